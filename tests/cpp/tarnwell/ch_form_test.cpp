@@ -299,3 +299,170 @@ TEST(ChFormLarge, InvariantsAfterEveryGate) {
     }
   }
 }
+
+// ---- superposition resolution -------------------------------------------------
+
+namespace {
+
+// The resolution written out step by step with one right multiplication per
+// partner qubit; the library's single-sweep form must give the same fields.
+void reference_resolve(ChFormState& st, const BitVector& t, const BitVector& u, uint8_t delta) {
+  const uint64_t n = st.num_qubits;
+  if (t == u) {
+    st.s = t;
+    st.phase = static_cast<uint8_t>((st.phase + (delta == 2 ? 1 : delta == 6 ? 7 : 0)) & 7);
+    return;
+  }
+  std::vector<uint64_t> v0, v1;
+  for (uint64_t i = 0; i < n; ++i)
+    if (t.get(i) != u.get(i)) (st.v.get(i) ? v1 : v0).push_back(i);
+  uint64_t q;
+  if (!v0.empty()) {
+    q = v0[0];
+    for (std::size_t k = 1; k < v0.size(); ++k) ASSERT_TRUE(st.right_multiply_cx(q, v0[k]).has_value());
+    for (uint64_t k : v1) ASSERT_TRUE(st.right_multiply_cz(q, k).has_value());
+  } else {
+    q = v1[0];
+    for (std::size_t k = 1; k < v1.size(); ++k) ASSERT_TRUE(st.right_multiply_cx(v1[k], q).has_value());
+  }
+  const bool tq = t.get(q), vq = st.v.get(q);
+  st.s = tq ? u : t;
+  struct Row {
+    int s, v;  // v: -1 flipped
+    bool rs;
+    int dp;
+  };
+  // indexed by [tq][delta/2][vq]
+  static const Row table[2][4][2] = {
+      {{{0, -1, false, 0}, {0, -1, false, 0}},
+       {{0, 1, true, 0}, {1, 1, true, 1}},
+       {{1, -1, false, 0}, {1, -1, false, 0}},
+       {{1, 1, true, 0}, {0, 1, true, 7}}},
+      {{{0, -1, false, 0}, {0, -1, false, 0}},
+       {{1, 1, true, 2}, {0, 1, true, 1}},
+       {{1, -1, false, 4}, {1, -1, false, 4}},
+       {{0, 1, true, 6}, {1, 1, true, 7}}},
+  };
+  const Row& row = table[tq][delta / 2][vq];
+  st.s.set(q, row.s != 0);
+  st.v.set(q, row.v < 0 ? !vq : true);
+  if (row.rs) ASSERT_TRUE(st.right_multiply_s(q).has_value());
+  st.phase = static_cast<uint8_t>((st.phase + row.dp) & 7);
+}
+
+BitVector random_bits(chcheck::Rng& r, uint64_t n, unsigned one_in) {
+  BitVector b(n);
+  for (uint64_t i = 0; i < n; ++i) b.set(i, r.below(one_in) == 0);
+  return b;
+}
+
+}  // namespace
+
+TEST(ChFormResolve, SweepEqualsStepByStepRightMultiplications) {
+  int pivots_outside = 0, pivots_inside = 0;
+  for (uint64_t n : {1, 2, 5, 63, 64, 65, 129}) {
+    for (uint64_t seed = 0; seed < 12; ++seed) {
+      chcheck::Rng r(9000 + 31 * n + seed);
+      ChFormState st = scrambled(n, 700 + seed, static_cast<int>(3 * n));
+      // sparse and dense differences, and differences only inside or only outside the layer
+      const unsigned density = seed % 3 == 0 ? 2 : seed % 3 == 1 ? 9 : 40;
+      BitVector t = random_bits(r, n, 2);
+      BitVector u = t;
+      BitVector d = random_bits(r, n, density);
+      if (seed % 4 == 3) {
+        for (std::size_t k = 0; k < d.num_words(); ++k) d.words()[k] &= st.v.words()[k];
+      }
+      if (!d.any()) d.set(r.below(n), true);
+      u.xor_with(d);
+      for (uint8_t delta : {0, 2, 4, 6}) {
+        SCOPED_TRACE(::testing::Message() << "n " << n << " seed " << seed << " delta " << int(delta));
+        ChFormState got = st, want = st;
+        ASSERT_TRUE(got.resolve_superposition(t, u, delta).has_value());
+        reference_resolve(want, t, u, delta);
+        EXPECT_EQ(got, want);
+        EXPECT_TRUE(chcheck::invariants_hold(got));
+      }
+      // which branch the pivot took
+      BitVector outside = d;
+      for (std::size_t k = 0; k < d.num_words(); ++k) outside.words()[k] &= ~st.v.words()[k];
+      (outside.any() ? pivots_outside : pivots_inside)++;
+    }
+  }
+  EXPECT_GT(pivots_outside, 0);
+  EXPECT_GT(pivots_inside, 0);
+}
+
+TEST(ChFormResolve, EqualTermsAndAliasedArguments) {
+  ChFormState st = scrambled(6, 42);
+  chcheck::Rng r(5);
+  const BitVector t = random_bits(r, 6, 2);
+  for (auto [delta, dphase] : {std::pair{0, 0}, {2, 1}, {6, 7}}) {
+    ChFormState got = st;
+    ASSERT_TRUE(got.resolve_superposition(t, t, static_cast<uint8_t>(delta)).has_value());
+    ChFormState want = st;
+    want.s = t;
+    want.phase = static_cast<uint8_t>((st.phase + dphase) & 7);
+    EXPECT_EQ(got, want) << delta;
+  }
+  // t and u may be the form's own basis string
+  for (uint8_t delta : {0, 2, 4, 6}) {
+    ChFormState a = st, b = st;
+    BitVector u = st.s;
+    u.flip(1);
+    u.flip(4);
+    const BitVector s_copy = st.s;
+    ASSERT_TRUE(a.resolve_superposition(a.s, u, delta).has_value());
+    ASSERT_TRUE(b.resolve_superposition(s_copy, u, delta).has_value());
+    EXPECT_EQ(a, b);
+    ChFormState c = st, e = st;
+    ASSERT_TRUE(c.resolve_superposition(u, c.s, delta).has_value());
+    ASSERT_TRUE(e.resolve_superposition(u, s_copy, delta).has_value());
+    EXPECT_EQ(c, e);
+  }
+}
+
+TEST(ChFormResolve, BrokenInvariantsEndTheCall) {
+  ChFormState st = scrambled(3, 8);
+  BitVector t(3), u(3);
+  t.set(1, true);
+  u.set(1, true);
+  auto message = [&](const BitVector& a, const BitVector& b, uint8_t delta) -> std::string {
+    ChFormState c = st;
+    try {
+      (void)c.resolve_superposition(a, b, delta);
+    } catch (const tarnwell::InternalError& e) {
+      return e.what();
+    }
+    return "no error";
+  };
+  EXPECT_EQ(message(t, u, 4), "Inconsistent state: superposition with -1 coefficient.");
+  for (uint8_t delta : {1, 3, 5, 7, 8, 255}) {
+    EXPECT_EQ(message(t, u, delta), "internal error: entered unreachable code") << int(delta);
+  }
+  u.set(2, true);
+  for (uint8_t delta : {1, 5, 9}) {
+    EXPECT_EQ(message(t, u, delta), "internal error: entered unreachable code") << int(delta);
+  }
+}
+
+// The statevector read out as one fresh copy per basis state, one X per set
+// bit, must agree bit for bit with the library's walk.
+TEST(ChFormDense, StatevectorEqualsPerEntryCopies) {
+  for (uint64_t seed = 0; seed < 10; ++seed) {
+    const uint64_t n = 1 + seed % 7;
+    ChFormState st = scrambled(n, 60 + seed, 30);
+    st.omega = tarnwell::Complex{0.6, 0.8};
+    const auto sv = *st.to_statevector();
+    ASSERT_EQ(sv.size(), std::size_t{1} << n);
+    for (uint64_t x = 0; x < sv.size(); ++x) {
+      ChFormState c = st;
+      for (uint64_t k = 0; k < n; ++k)
+        if ((x >> k) & 1) ASSERT_TRUE(c.left_multiply_x(k).has_value());
+      tarnwell::Complex want{0, 0};
+      if (auto z = c.zero_overlap()) {
+        want = tarnwell::cmul(tarnwell::exact_to_complex(double(z->first), double(z->second)), st.omega);
+      }
+      EXPECT_EQ(sv[x], want) << "seed " << seed << " x " << x;
+    }
+  }
+}
