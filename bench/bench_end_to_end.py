@@ -4,8 +4,11 @@ with a seed, and one Pauli expectation value. Prints each step's seconds and
 the process's peak memory.
 
 Run with the module installed, e.g. .venv/bin/python bench/bench_end_to_end.py
+(--shots and --sampled change the sampling step; sampling costs grow with the
+number of distinct outcomes, here about one per shot).
 """
 
+import argparse
 import random
 import resource
 import sys
@@ -56,9 +59,14 @@ def timed(label, fn, detail=lambda result, seconds: ""):
 
 
 def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--shots", type=int, default=SHOTS)
+    parser.add_argument("--sampled", type=int, default=SAMPLED, help="number of sampled qubits")
+    args = parser.parse_args()
+    shots, sampled = args.shots, args.sampled
     steps = plan(random.Random(SEED))
     print(f"velumox end to end: {NUM_QUBITS} qubits, {NUM_GATES} gates, {NUM_T} T-type, "
-          f"{SHOTS} shots on {SAMPLED} qubits, seed {SEED}")
+          f"{shots} shots on {sampled} qubits, seed {SEED}")
 
     def build():
         c = QuantumCircuit(NUM_QUBITS)
@@ -71,10 +79,10 @@ def main():
     state = timed("compile (from_circuit)", lambda: QuantumState.from_circuit(circuit),
                   lambda s, t: f"stabilizer rank {s.stabilizer_rank}, "
                                f"{1e6 * t / (s.stabilizer_rank * NUM_GATES):.3f} us per term and gate")
-    qubits = list(range(0, NUM_QUBITS, NUM_QUBITS // SAMPLED))[:SAMPLED]
-    counts = timed(f"sample ({SHOTS} shots)", lambda: state.sample(qubits, SHOTS, seed=SEED),
-                   lambda r, t: f"{len(r)} distinct outcomes, {1e3 * t / SHOTS:.3f} ms per shot")
-    assert sum(counts.values()) == SHOTS
+    qubits = [round(k * NUM_QUBITS / sampled) for k in range(sampled)]
+    counts = timed(f"sample ({shots} shots)", lambda: state.sample(qubits, shots, seed=SEED),
+                   lambda r, t: f"{len(r)} distinct outcomes, {1e3 * t / max(shots, 1):.3f} ms per shot")
+    assert sum(counts.values()) == shots
     pauli = PauliString.from_str("Z0 X1 Z7 Y20 Z49")
     rank = state.stabilizer_rank
     pairs = rank * (rank + 1) // 2

@@ -16,13 +16,15 @@ def show_counts(counts):
 
 
 def main():
-    # A GHZ-like circuit on three qubits with one T and one Tdg.
+    # Three qubits, two T-type gates: the state is a sum of stabilizer states.
     circuit = QuantumCircuit(3)
     circuit.apply_h(0)
+    circuit.apply_t(0)
+    circuit.apply_h(0)
     circuit.apply_cx(0, 1)
-    circuit.apply_t(1)
-    circuit.apply_cx(1, 2)
+    circuit.apply_h(2)
     circuit.apply_tdg(2)
+    circuit.apply_cx(2, 1)
     circuit.apply_h(2)
     print(circuit)
 
@@ -30,8 +32,8 @@ def main():
     print(state)
     print("  1000 shots on qubits 0, 1, 2 (character j is qubit j), seed 7:")
     show_counts(state.sample([0, 1, 2], 1000, seed=7))
-    z0z1 = PauliString.from_str("Z0 Z1")
-    print(f"  <{z0z1}> = {state.exp_value(z0z1):.6f}")
+    z0 = PauliString.from_str("Z0")
+    print(f"  <{z0}> = {state.exp_value(z0):.6f}")
     print(f"  norm = {state.norm():.12f}")
 
     # The same kind of work from QASM text on disk.
@@ -41,8 +43,8 @@ def main():
     print(bell_state)
     print("  1000 shots on qubits 0, 1, seed 7:")
     show_counts(bell_state.sample([0, 1], 1000, seed=7))
-    xx = PauliString.from_str("XX")
-    print(f"  <{xx}> = {bell_state.exp_value(xx):.6f}")
+    zz = PauliString.from_str("ZZ")
+    print(f"  <{zz}> = {bell_state.exp_value(zz):.6f}")
 
     # Clifford gates can still be applied to a compiled state.
     bell_state.apply_gates([QuantumGate.h(0), QuantumGate.h(1)])

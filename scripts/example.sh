@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the example end to end.
+# Sets everything up, installs the velumox module into .venv and runs the
+# Python quick start end to end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 export PATH="$PWD/.venv/bin:$PATH"
-cmake -S . -B build/examples -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELUMOX_BUILD_MODULE=OFF -DVELUMOX_BUILD_EXAMPLES=ON >/dev/null
-cmake --build build/examples -j "$(nproc)" >/dev/null
-build/examples/bell_state
+.venv/bin/python -m pip install -q --no-build-isolation --no-deps . >/dev/null
+.venv/bin/python examples/quickstart.py
