@@ -120,6 +120,7 @@ void sweep_pivot_inside(const Sweep& w) {
 
 Status ChFormState::resolve_superposition(const BitVector& t, const BitVector& u, uint8_t delta) {
   const uint64_t n = num_qubits;
+  if (t.size() != n || u.size() != n) internal_error("superposition terms do not match the qubit count");
   const std::size_t nw = s.num_words();
   const uint64_t* tw = t.words();
   const uint64_t* uw = u.words();
