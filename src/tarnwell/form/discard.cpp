@@ -41,6 +41,40 @@ uint64_t find_plain(const BitVector& v, const BitVector& s, bool want_s, uint64_
   return n;
 }
 
+// dst = src without bit q, the bits above q moving down by one. dst has
+// dst_words words (enough for one bit fewer than src); src's padding is zero.
+void remove_bit(const uint64_t* src, std::size_t src_words, uint64_t* dst, std::size_t dst_words, uint64_t q) {
+  const std::size_t kq = static_cast<std::size_t>(q >> 6);
+  const uint64_t low = (uint64_t{1} << (q & 63)) - 1;
+  for (std::size_t k = 0; k < dst_words; ++k) {
+    const uint64_t next = k + 1 < src_words ? src[k + 1] << 63 : 0;
+    if (k < kq) {
+      dst[k] = src[k];
+    } else if (k == kq) {
+      dst[k] = (src[k] & low) | ((src[k] >> 1) & ~low) | next;
+    } else {
+      dst[k] = (src[k] >> 1) | next;
+    }
+  }
+}
+
+// The matrix without row q and column q, a word at a time.
+BitMatrix remove_row_and_column(const BitMatrix& m, uint64_t q) {
+  BitMatrix r(m.rows() - 1, m.cols() - 1);
+  for (uint64_t i = 0, ri = 0; i < m.rows(); ++i) {
+    if (i == q) continue;
+    remove_bit(m.row(i), m.words_per_row(), r.row(ri), r.words_per_row(), q);
+    ++ri;
+  }
+  return r;
+}
+
+BitVector remove_element(const BitVector& v, uint64_t q) {
+  BitVector r(v.size() - 1);
+  remove_bit(v.words(), v.num_words(), r.words(), r.num_words(), q);
+  return r;
+}
+
 }  // namespace
 
 Status ChFormState::discard(uint64_t q) {
@@ -95,12 +129,12 @@ Status ChFormState::discard(uint64_t q) {
     must(right_multiply_cx(i, q));
   }
 
-  G = G.without(q);
-  F = F.without(q);
-  M = M.without(q);
+  G = remove_row_and_column(G, q);
+  F = remove_row_and_column(F, q);
+  M = remove_row_and_column(M, q);
   gamma.erase(gamma.begin() + static_cast<std::ptrdiff_t>(q));
-  v = v.without(q);
-  s = s.without(q);
+  v = remove_element(v, q);
+  s = remove_element(s, q);
   num_qubits = n - 1;
   return {};
 }

@@ -423,6 +423,34 @@ void by_width(std::size_t nw, Fn&& fn) {
   }
 }
 
+// a[r] bit c := a[c] bit r for a 64 x 64 block, bit 0 being column 0.
+void transpose64(uint64_t* a) {
+  uint64_t m = 0x00000000FFFFFFFFull;
+  for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
+    for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+      const uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
+      a[k] ^= t << j;
+      a[k | j] ^= t;
+    }
+  }
+}
+
+// out[c * W + w] = bits of column c of the square matrix g over rows 64w...
+void transpose(const BitMatrix& g, uint64_t* out, std::size_t W) {
+  const uint64_t n = g.rows();
+  uint64_t block[64];
+  for (std::size_t rb = 0; rb < W; ++rb) {
+    for (std::size_t cb = 0; cb < W; ++cb) {
+      for (uint64_t i = 0; i < 64; ++i) {
+        const uint64_t r = rb * 64 + i;
+        block[i] = r < n ? g.row(r)[cb] : 0;
+      }
+      transpose64(block);
+      for (uint64_t i = 0; i < 64 && cb * 64 + i < n; ++i) out[(cb * 64 + i) * W + rb] = block[i];
+    }
+  }
+}
+
 // Records the elimination of `a` into `steps`, applying each block of steps
 // to `a` before the next decision reads it.
 template <std::size_t NW>
@@ -438,16 +466,17 @@ void eliminate(ChFormState& a, uint64_t* scratch, std::vector<Step>& steps) {
   };
   auto flush = [&](std::size_t from) { run_steps<NW>(a, scratch, steps, from, steps.size()); };
 
-  // G to the identity, column by column. CX(j, k) adds row j of G to row k and
-  // changes no other row of G, so the rows to clear in column j can all be
-  // read before any of them is cleared.
-  const std::size_t wpr = a.G.words_per_row();
+  // G to the identity, column by column. The columns are kept transposed in
+  // `cols` (column c of G as a bit mask over the rows) so that each decision
+  // reads a mask instead of n scattered bits; the recorded row operations keep
+  // it current for the columns still to come.
+  const std::size_t W = a.s.num_words();
+  std::vector<uint64_t> cols(static_cast<std::size_t>(n) * W, 0);
+  transpose(a.G, cols.data(), W);
   for (uint64_t j = 0; j < n; ++j) {
-    const uint64_t* col = a.G.row(0) + (j >> 6);  // column j, stride wpr
-    const unsigned bj = j & 63;
-    if (!((col[j * wpr] >> bj) & 1)) {
-      uint64_t t = j + 1;
-      while (t < n && !((col[t * wpr] >> bj) & 1)) ++t;
+    uint64_t* cj = cols.data() + j * W;
+    if (!bit_of(cj, j)) {
+      const uint64_t t = BitVector::first_set_in(cj, W, n, j + 1);
       if (t == n) {
         internal_error(std::string(kUnreachable) + ": G matrix is not full rank, invalid stabilizer state.");
       }
@@ -457,24 +486,61 @@ void eliminate(ChFormState& a, uint64_t* scratch, std::vector<Step>& steps) {
       add(kCX, j, t);
       add(kCX, t, j);
       flush(from);
+      // Bits t and j differ exactly in the columns where rows t and j differ.
+      const uint64_t* rt = a.G.row(t);
+      const uint64_t* rj = a.G.row(j);
+      for (std::size_t w = (j >> 6); w < W; ++w) {
+        uint64_t x = rt[w] ^ rj[w];
+        if (w == (j >> 6)) x &= ~uint64_t{0} << (j & 63);
+        while (x) {
+          const uint64_t c = (static_cast<uint64_t>(w) << 6) + static_cast<uint64_t>(std::countr_zero(x));
+          x &= x - 1;
+          uint64_t* cc = cols.data() + c * W;
+          flip_bit(cc, t);
+          flip_bit(cc, j);
+        }
+      }
     }
+    // CX(j, k) adds row j of G to row k and changes no other row, so every
+    // row to clear in column j is known before the first is cleared.
+    flip_bit(cj, j);
     const std::size_t from = steps.size();
-    for (uint64_t k = 0; k < n; ++k) {
-      if (k != j && ((col[k * wpr] >> bj) & 1)) add(kCX, j, k);
+    for (std::size_t w = 0; w < W; ++w) {
+      for (uint64_t x = cj[w]; x; x &= x - 1) {
+        add(kCX, j, (static_cast<uint64_t>(w) << 6) + static_cast<uint64_t>(std::countr_zero(x)));
+      }
     }
     flush(from);
+    // Rows k flipped their bit in every later column where row j has a 1.
+    const uint64_t* rj = a.G.row(j);
+    for (std::size_t w = (j >> 6); w < W; ++w) {
+      uint64_t x = rj[w];
+      if (w == (j >> 6)) x &= (~uint64_t{0} << (j & 63)) << 1;
+      while (x) {
+        const uint64_t c = (static_cast<uint64_t>(w) << 6) + static_cast<uint64_t>(std::countr_zero(x));
+        x &= x - 1;
+        uint64_t* cc = cols.data() + c * W;
+        for (std::size_t v = 0; v < W; ++v) cc[v] ^= cj[v];
+      }
+    }
   }
 
   // Off-diagonal part of M. With G = I, CZ(k, l) flips only M[k][l] and
-  // M[l][k], so row k's entries right of l are read unchanged.
+  // M[l][k] (l > k), entries that no later decision reads, so all of them are
+  // read from M as step 3 left it.
   std::size_t from = steps.size();
   for (uint64_t k = 0; k < n; ++k) {
-    for (uint64_t l = a.M.first_set_in_row(k, k + 1); l < n; l = a.M.first_set_in_row(k, l + 1)) {
-      add(kCZ, k, l);
+    const uint64_t* mk = a.M.row(k);
+    for (std::size_t w = (k >> 6); w < W; ++w) {
+      uint64_t x = mk[w];
+      if (w == (k >> 6)) x &= (~uint64_t{0} << (k & 63)) << 1;
+      for (; x; x &= x - 1) {
+        add(kCZ, k, (static_cast<uint64_t>(w) << 6) + static_cast<uint64_t>(std::countr_zero(x)));
+      }
     }
-    flush(from);
-    from = steps.size();
   }
+  flush(from);
+  from = steps.size();
   // Diagonal of M; Sdg(k) clears M[k][k] alone.
   for (uint64_t k = 0; k < n; ++k) {
     if (a.M.get(k, k)) add(kSdg, k, 0);

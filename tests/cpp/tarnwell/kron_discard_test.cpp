@@ -344,7 +344,8 @@ TEST(Discard, WideFormsAgreeThroughInnerProduct) {
   // state exactly.
   std::mt19937_64 rng(65536);
   for (uint64_t n : {40, 64, 65, 129}) {
-    for (uint64_t q : {uint64_t{0}, uint64_t{31}, n / 2, n - 2, n - 1}) {
+    for (uint64_t q : {uint64_t{0}, uint64_t{31}, uint64_t{63}, uint64_t{64}, n / 2, n - 2, n - 1}) {
+      if (q >= n) continue;
       ChFormState psi = random_pair(rng, n, 3 * n, false).form;
       auto pr = psi.project(q, false);
       if (!pr) {
