@@ -71,6 +71,19 @@ void check_size(uint64_t n) {
   }
 }
 
+// Set entries of the lower triangle (row > column, or >= with the diagonal).
+uint64_t count_lower(const BitMatrix& m, bool with_diagonal) {
+  uint64_t total = 0;
+  for (uint64_t r = 0; r < m.rows(); ++r) {
+    const uint64_t end = with_diagonal ? r + 1 : r;  // columns [0, end)
+    const uint64_t* row = m.row(r);
+    const std::size_t full = static_cast<std::size_t>(end >> 6);
+    for (std::size_t k = 0; k < full; ++k) total += static_cast<uint64_t>(std::popcount(row[k]));
+    if (end & 63) total += static_cast<uint64_t>(std::popcount(row[full] & ((uint64_t{1} << (end & 63)) - 1)));
+  }
+  return total;
+}
+
 // CX, S, CZ of a Hadamard-free layer, then its Pauli gates when given.
 void push_hadamard_free_layer(CliffordCircuit& c, uint64_t n, const BitMatrix& gamma, const BitMatrix& delta,
                               const BitVector* z, const BitVector* x) {
@@ -154,6 +167,14 @@ CliffordCircuit build(uint64_t n, const Seed& seed) {
       if ((pi < pj || hj) && (!hi || (hj && pj < pi))) delta.set(i, j, rng.next_bit());
     }
   }
+
+  // The gate count is known once the bits are drawn: reserve it exactly.
+  uint64_t paulis = 0;
+  for (uint64_t k = 0; k < n; ++k) paulis += (z.get(k) || x.get(k)) ? 1 : 0;
+  uint64_t hadamards = 0;
+  for (uint64_t j = 0; j < n; ++j) hadamards += had[j] ? 1 : 0;
+  circuit.gates.reserve(static_cast<std::size_t>(count_lower(delta1, false) + count_lower(gamma1, true) + paulis +
+                                                 n + hadamards + count_lower(delta, false) + count_lower(gamma, true)));
 
   push_hadamard_free_layer(circuit, n, gamma1, delta1, &z, &x);
 
