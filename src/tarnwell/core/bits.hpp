@@ -13,7 +13,8 @@
 
 namespace tarnwell {
 
-inline constexpr std::size_t words_for(uint64_t bits) { return static_cast<std::size_t>((bits + 63) / 64); }
+// Written without bits + 63, which would wrap for counts near 2^64.
+inline constexpr std::size_t words_for(uint64_t bits) { return static_cast<std::size_t>((bits >> 6) + ((bits & 63) != 0)); }
 
 class BitVector {
  public:

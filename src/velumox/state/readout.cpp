@@ -1,0 +1,215 @@
+// Read-out of a decomposed state: squared norm, norm, normalised projection,
+// inner product, Pauli expectation value and statevector.
+//
+// Every number here is a sum over pairs of CH-form inner products weighted by
+// exact coefficients turned into doubles. The order of the pairs and of the
+// additions is fixed, and so is each conversion, so that results repeat bit
+// for bit. The elimination of a left term (InnerProductPlan) is built once and
+// replayed on every right term it meets; the values are those of
+// ChFormState::inner_product.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "tarnwell/core/complex.hpp"
+#include "tarnwell/form/ch_form.hpp"
+#include "tarnwell/types/pauli.hpp"
+#include "velumox/state/decomposed_state.hpp"
+
+namespace velumox {
+
+using tarnwell::cadd;
+using tarnwell::cmul;
+using tarnwell::InnerProductPlan;
+using tarnwell::kQuarterPi;
+
+namespace {
+
+// Wrapping arithmetic: exponents are never near the int64 limits in practice,
+// but a signed overflow must not be undefined behaviour.
+int64_t add_wrapping(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+// |c|^2 = 2^(-exponent), computed as exp2(-0.5 * (2 * exponent)).
+double squared_modulus(const Coefficient& c) {
+  if (!c.nonzero) return 0.0;
+  const int64_t twice = add_wrapping(c.exponent, c.exponent);
+  return std::exp2(-0.5 * static_cast<double>(twice));
+}
+
+// conj(a) * b.
+Complex pair_weight(const Coefficient& a, const Coefficient& b) {
+  if (!a.nonzero || !b.nonzero) return {0.0, 0.0};
+  const double m = std::exp2(-0.5 * static_cast<double>(add_wrapping(a.exponent, b.exponent)));
+  const double theta = static_cast<double>((b.phase + 8 - a.phase) & 7) * kQuarterPi;
+  return {m * std::cos(theta), m * std::sin(theta)};
+}
+
+Complex coefficient_value(const Coefficient& c) {
+  if (!c.nonzero) return {0.0, 0.0};
+  const double m = std::exp2(-0.5 * static_cast<double>(c.exponent));
+  const double theta = static_cast<double>(c.phase) * kQuarterPi;
+  return {m * std::cos(theta), m * std::sin(theta)};
+}
+
+double real_of_product(Complex x, Complex w) { return x.re * w.re - x.im * w.im; }
+
+double abs_squared(Complex z) { return z.re * z.re + z.im * z.im; }
+
+// Budget for keeping the eliminations of all terms at once in exp_value. Beyond
+// it each pair builds its own, which gives the same values more slowly.
+constexpr uint64_t kPlanBudgetBytes = uint64_t{512} << 20;
+
+// An upper bound on the memory of one elimination on n qubits: three CX per
+// row exchange, one CX per other row of each column, one CZ per pair above
+// the diagonal, up to n each of Sdg, H and X.
+uint64_t plan_bytes_bound(uint64_t n) {
+  const long double steps = 3.0L * n + static_cast<long double>(n) * n + 0.5L * n * n + 3.0L * n;
+  const long double bytes = steps * sizeof(InnerProductPlan::Step) + 256.0L;
+  if (bytes >= static_cast<long double>(std::numeric_limits<uint64_t>::max())) {
+    return std::numeric_limits<uint64_t>::max();
+  }
+  return static_cast<uint64_t>(bytes);
+}
+
+}  // namespace
+
+Result<double> StabilizerDecomposedState::norm_squared() const {
+  const std::size_t L = std::min(terms.size(), coefficients.size());
+  double sum = 0.0;
+  tarnwell::ChFormState scratch;
+  for (std::size_t i = 0; i < L; ++i) {
+    const InnerProductPlan plan(terms[i]);
+    // Computed also for a zero coefficient: every pair is counted.
+    auto x = plan.overlap(terms[i], scratch);
+    if (!x) return std::unexpected(Error::chform(std::move(x.error())));
+    sum += x->re * squared_modulus(coefficients[i]);
+    for (std::size_t j = i + 1; j < L; ++j) {
+      auto y = plan.overlap(terms[j], scratch);
+      if (!y) return std::unexpected(Error::chform(std::move(y.error())));
+      sum += 2.0 * real_of_product(*y, pair_weight(coefficients[i], coefficients[j]));
+    }
+  }
+  return abs_squared(global_factor) * sum;
+}
+
+Result<double> StabilizerDecomposedState::norm() const {
+  auto s = norm_squared();
+  if (!s) return std::unexpected(std::move(s.error()));
+  return std::sqrt(*s);
+}
+
+Status StabilizerDecomposedState::project_normalized(uint64_t q, bool outcome) {
+  // Work on a copy and commit only on success: a refused projection must not
+  // cost the caller its state.
+  StabilizerDecomposedState work = clone();
+  if (auto st = work.project_unnormalized(q, outcome); !st) return st;
+  auto s = work.norm_squared();
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (*s < 0.0 || std::isnan(*s)) return std::unexpected(Error::impossible_projection(q, outcome));
+  const double r = std::sqrt(*s);
+  if (std::fabs(r) < 1e-12) return std::unexpected(Error::impossible_projection(q, outcome));
+  work.global_factor = {work.global_factor.re / r, work.global_factor.im / r};
+  *this = std::move(work);
+  return {};
+}
+
+Result<Complex> StabilizerDecomposedState::inner_product(const StabilizerDecomposedState& other) const {
+  const std::size_t L = std::min(terms.size(), coefficients.size());
+  const std::size_t R = std::min(other.terms.size(), other.coefficients.size());
+  Complex sum{0.0, 0.0};
+  if (L != 0 && R != 0) {
+    tarnwell::ChFormState scratch;
+    for (std::size_t i = 0; i < L; ++i) {
+      const InnerProductPlan plan(terms[i]);
+      for (std::size_t j = 0; j < R; ++j) {
+        auto x = plan.overlap(other.terms[j], scratch);
+        if (!x) return std::unexpected(Error::chform(std::move(x.error())));
+        sum = cadd(sum, cmul(*x, pair_weight(coefficients[i], other.coefficients[j])));
+      }
+    }
+  }
+  return cmul(cmul(tarnwell::conj(global_factor), sum), other.global_factor);
+}
+
+Result<double> StabilizerDecomposedState::exp_value(const PauliString& pauli) const {
+  if (pauli.form() == PauliString::Form::Sparse) {
+    uint64_t highest = 0;
+    for (const auto& [q, op] : pauli.sparse_terms()) highest = std::max(highest, q);
+    if (highest >= num_qubits) {
+      // The highest index plus one, saturated: for index 2^64 - 1 the sum would wrap to 0.
+      const uint64_t found = highest == std::numeric_limits<uint64_t>::max() ? highest : highest + 1;
+      return std::unexpected(Error::invalid_pauli_string_length(num_qubits, found));
+    }
+  } else if (pauli.dense_ops().size() != num_qubits) {
+    return std::unexpected(Error::invalid_pauli_string_length(num_qubits, pauli.dense_ops().size()));
+  }
+
+  const std::size_t L = std::min(terms.size(), coefficients.size());
+  double d = 0.0;
+  if (L == 0) return abs_squared(global_factor) * d;
+
+  // Term j is the left operand of every pair (j, i <= j): keep all eliminations
+  // when they fit, else rebuild the one a pair needs.
+  std::vector<InnerProductPlan> plans;
+  const uint64_t per_plan = plan_bytes_bound(num_qubits);
+  const bool keep_plans = per_plan <= kPlanBudgetBytes / L;
+  if (keep_plans) {
+    plans.reserve(L);
+    for (std::size_t k = 0; k < L; ++k) plans.emplace_back(terms[k]);
+  }
+  auto left_plan = [&](std::size_t k, std::optional<InnerProductPlan>& slot) -> const InnerProductPlan& {
+    if (keep_plans) return plans[k];
+    slot.emplace(terms[k]);
+    return *slot;
+  };
+
+  tarnwell::ChFormState image;
+  tarnwell::ChFormState scratch;
+  std::optional<InnerProductPlan> slot;
+  for (std::size_t i = 0; i < L; ++i) {
+    image = terms[i];
+    if (auto st = image.apply_pauli(pauli); !st) return std::unexpected(Error::chform(std::move(st.error())));
+    auto x = left_plan(i, slot).overlap(image, scratch);
+    if (!x) return std::unexpected(Error::chform(std::move(x.error())));
+    d += x->re * squared_modulus(coefficients[i]);
+    for (std::size_t j = i + 1; j < L; ++j) {
+      auto y = left_plan(j, slot).overlap(image, scratch);
+      if (!y) return std::unexpected(Error::chform(std::move(y.error())));
+      d += 2.0 * real_of_product(*y, pair_weight(coefficients[j], coefficients[i]));
+    }
+  }
+  return abs_squared(global_factor) * d;
+}
+
+Result<std::vector<Complex>> StabilizerDecomposedState::to_statevector() const {
+  if (num_qubits > 28) return std::unexpected(Error::statevector_too_large(num_qubits));
+  const std::size_t L = std::min(terms.size(), coefficients.size());
+  // Every term must give a vector of the state's length; a term of another
+  // qubit count is refused before any work rather than mixed in.
+  for (std::size_t k = 0; k < L; ++k) {
+    if (terms[k].num_qubits != num_qubits) {
+      return std::unexpected(Error::chform(
+          tarnwell::ChFormError::qubit_count_mismatch("calculating statevector", num_qubits, terms[k].num_qubits)));
+    }
+  }
+  std::vector<Complex> acc(std::size_t{1} << num_qubits, Complex{0.0, 0.0});
+  for (std::size_t k = 0; k < L; ++k) {
+    auto v = terms[k].to_statevector();
+    if (!v) return std::unexpected(Error::chform(std::move(v.error())));
+    if (v->size() != acc.size()) {
+      tarnwell::internal_error("Statevector of a term has the wrong length.");
+    }
+    const Complex c = coefficient_value(coefficients[k]);
+    for (std::size_t x = 0; x < acc.size(); ++x) acc[x] = cadd(acc[x], cmul((*v)[x], c));
+  }
+  for (auto& a : acc) a = cmul(a, global_factor);
+  return acc;
+}
+
+}  // namespace velumox
