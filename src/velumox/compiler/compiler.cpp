@@ -107,6 +107,19 @@ std::optional<CompileError> check_memory(uint64_t n, uint64_t k) {
                                      " GiB), more than this machine's memory");
 }
 
+// One step of the lowered circuit; a gadget's CX is followed by the
+// post-selection of its ancilla.
+struct Step {
+  CliffordGate gate;
+  bool post_select;
+};
+
+CliffordGate to_clifford(const Gate& g) {
+  auto c = g.to_clifford_gate();
+  if (!c) tarnwell::internal_error("Lowering a Clifford gate failed: " + c.error().debug_string());
+  return *c;
+}
+
 }  // namespace
 
 std::expected<StabilizerDecomposedState, CompileError> compile_circuit(const Circuit& circuit) {
@@ -123,31 +136,40 @@ std::expected<StabilizerDecomposedState, CompileError> compile_circuit(const Cir
     if (auto e = check_memory(n, k)) return std::unexpected(std::move(*e));
   }
 
-  tarnwell::CliffordCircuit lowered;
-  lowered.num_qubits = n;
-  lowered.gates.reserve(circuit.gates.size() + k);
-  uint64_t ancilla = n;
-  for (const Gate& g : circuit.gates) {
-    if (g.is_t_type()) {
-      lowered.add_gate(CliffordGate{CliffordKind::CX, g.q[0], ancilla++});
-      if (g.kind == GateKind::Tdg) lowered.add_gate(CliffordGate{CliffordKind::Sdg, g.q[0], 0});
-      continue;
-    }
-    auto c = g.to_clifford_gate();
-    if (!c) tarnwell::internal_error("Lowering a Clifford gate failed: " + c.error().debug_string());
-    lowered.add_gate(*c);
-  }
-
   StabilizerDecomposedState result;
   result.num_qubits = n;
   result.global_factor = Complex{1.0, 0.0};
 
   if (k == 0) {
+    tarnwell::CliffordCircuit lowered;
+    lowered.num_qubits = n;
+    lowered.gates.reserve(circuit.gates.size());
+    for (const Gate& g : circuit.gates) lowered.add_gate(to_clifford(g));
     auto st = ChFormState::from_clifford_circuit(lowered);
     if (!st) return chform_error(std::move(st.error()));
     result.terms.push_back(std::move(*st));
     result.coefficients.push_back(Coefficient::make(0, 0));
     return result;
+  }
+
+  // Ancilla j starts at qubit n + j. No gate after its gadget touches it
+  // (every operand is below n), so its projection onto 0 commutes with the rest
+  // of the circuit and is done right after the gadget's CX; the ancilla is then
+  // removed, which brings the next ancilla down to qubit n. This gives the same
+  // vector as post-selecting all ancillas at the end: the product of the
+  // projectors does not depend on their order, and since every step leaves a
+  // unit vector, the number of random outcomes (hence of determined ones) is
+  // fixed by that product's norm. A term whose ancilla cannot be 0 is dropped
+  // as soon as that shows, and the working state shrinks as the circuit runs.
+  std::vector<Step> steps;
+  steps.reserve(circuit.gates.size() + k);
+  for (const Gate& g : circuit.gates) {
+    if (!g.is_t_type()) {
+      steps.push_back({to_clifford(g), false});
+      continue;
+    }
+    steps.push_back({CliffordGate{CliffordKind::CX, g.q[0], n}, true});
+    if (g.kind == GateKind::Tdg) steps.push_back({CliffordGate{CliffordKind::Sdg, g.q[0], 0}, false});
   }
 
   auto d = t_state_decomposition(k);
@@ -159,29 +181,25 @@ std::expected<StabilizerDecomposedState, CompileError> compile_circuit(const Cir
 
   result.terms.reserve(rank);
   result.coefficients.reserve(rank);
-  const uint64_t top = n + k - 1;
   for (std::size_t i = 0; i < rank; ++i) {
     auto w = zero->kron(d->terms[i]);
     if (!w) return chform_error(std::move(w.error()));
     d->terms[i] = ChFormState{};  // consumed: release it early
-    for (const CliffordGate& g : lowered.gates) {
-      if (auto s = w->apply_gate(g); !s) return chform_error(std::move(s.error()));
-    }
     int64_t determined = 0;
     bool possible = true;
-    for (uint64_t q = top + 1; q-- > n;) {
-      auto r = w->project(q, false);
+    for (const Step& step : steps) {
+      if (auto s = w->apply_gate(step.gate); !s) return chform_error(std::move(s.error()));
+      if (!step.post_select) continue;
+      auto r = w->project(n, false);
       if (!r) {
-        possible = false;  // an ancilla is 1 in this term: it contributes nothing
+        possible = false;  // the ancilla is 1 in this term: it contributes nothing
         break;
       }
       determined += *r ? 1 : 0;
-    }
-    if (!possible) continue;
-    for (uint64_t q = top + 1; q-- > n;) {
-      if (auto s = w->discard(q); !s)
+      if (auto s = w->discard(n); !s)
         tarnwell::internal_error("Discarding a post-selected ancilla failed: " + s.error().debug_string());
     }
+    if (!possible) continue;
     result.terms.push_back(std::move(*w));
     result.coefficients.push_back(d->coefficients[i].scaled(-determined));
   }

@@ -274,3 +274,63 @@ TEST(Compiler, TermsFollowTheDecompositionOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every T-type gate realised literally: all gadgets applied in the order of the
+// circuit, then every ancilla projected onto 0 from the top down, counting the
+// determined outcomes, then removed from the top down.
+StabilizerDecomposedState reference_compile(const Circuit& c) {
+  const uint64_t n = c.num_qubits;
+  uint64_t k = 0;
+  std::vector<tarnwell::CliffordGate> lowered;
+  for (const Gate& g : c.gates) {
+    if (g.is_t_type()) {
+      lowered.push_back({tarnwell::CliffordKind::CX, g.q[0], n + k++});
+      if (g.kind == GateKind::Tdg) lowered.push_back({tarnwell::CliffordKind::Sdg, g.q[0], 0});
+    } else {
+      lowered.push_back(*g.to_clifford_gate());
+    }
+  }
+  auto d = velumox::t_state_decomposition(k);
+  EXPECT_TRUE(d.has_value());
+  StabilizerDecomposedState out;
+  out.num_qubits = n;
+  for (std::size_t i = 0; i < d->terms.size(); ++i) {
+    auto w = support::zero_form(n).kron(d->terms[i]);
+    EXPECT_TRUE(w.has_value());
+    for (const auto& g : lowered) EXPECT_TRUE(w->apply_gate(g).has_value());
+    int64_t determined = 0;
+    bool possible = true;
+    for (uint64_t q = n + k; q-- > n && possible;) {
+      auto r = w->project(q, false);
+      if (!r) possible = false;
+      else determined += *r;
+    }
+    if (!possible) continue;
+    for (uint64_t q = n + k; q-- > n;) EXPECT_TRUE(w->discard(q).has_value());
+    out.terms.push_back(std::move(*w));
+    out.coefficients.push_back(d->coefficients[i].scaled(-determined));
+  }
+  return out;
+}
+
+TEST(Compiler, EarlyPostSelectionEqualsTheLiteralGadgets) {
+  std::mt19937_64 rng(424242);
+  for (unsigned n = 1; n <= 6; ++n) {
+    for (unsigned rep = 0; rep < 5; ++rep) {
+      const Circuit c = random_circuit(rng, n, 1 + static_cast<unsigned>(rng() % 10), 6 + 3 * n);
+      auto s = StabilizerDecomposedState::from_circuit(c);
+      ASSERT_TRUE(s.has_value());
+      const StabilizerDecomposedState ref = reference_compile(c);
+      ASSERT_EQ(s->terms.size(), ref.terms.size()) << c.to_string();
+      EXPECT_TRUE(s->coefficients == ref.coefficients) << c.to_string();
+      for (std::size_t t = 0; t < ref.terms.size(); ++t) {
+        // Exact amplitudes: the representations may differ, the vectors may not.
+        EXPECT_TRUE(*s->terms[t].to_statevector() == *ref.terms[t].to_statevector()) << c.to_string() << " term " << t;
+      }
+    }
+  }
+}
+
+}  // namespace
