@@ -248,7 +248,7 @@ REFUSED_FLAGS = [
     (0, "argument 'outcome': 'int' object cannot be converted to 'PyBool'"),
     (None, "argument 'outcome': 'NoneType' object cannot be converted to 'PyBool'"),
     ("True", "argument 'outcome': 'str' object cannot be converted to 'PyBool'"),
-    (np.int64(1), "argument 'outcome': 'numpy.int64' object cannot be converted to 'PyBool'"),
+    (np.int64(1), "argument 'outcome': 'int64' object cannot be converted to 'PyBool'"),
     (np.array([True]), "argument 'outcome': 'ndarray' object cannot be converted to 'PyBool'"),
 ]
 

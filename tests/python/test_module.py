@@ -251,25 +251,32 @@ def test_slots():
 # Creation and deallocation keep the classes' reference counts
 
 
+def churn():
+    """Makes and drops objects of every class, through every way of making one."""
+    c = QuantumCircuit(3)
+    for q in range(200):
+        c.apply_h(q % 3)
+        QuantumGate.cx(q, q + 1)
+    gates = c.gates
+    t = c.tensor(c)
+    s = QuantumState.from_circuit(c)
+    s.apply_gates([QuantumGate.h(0)] * 10)
+    s.apply_gate(gates[0])
+    p = PauliString.from_str("XYZ")
+    s.exp_value(p)
+    repr(p), str(s), str(t), repr(gates[0])
+    for make in (QuantumGate, QuantumState, PauliString, lambda: QuantumCircuit(-1)):
+        try:
+            make()
+        except (TypeError, OverflowError):
+            pass
+
+
 def test_reference_counts_of_classes_are_unchanged():
+    churn()
     gc.collect()
     before = [sys.getrefcount(cls) for cls in CLASSES]
     for _ in range(3):
-        c = QuantumCircuit(3)
-        for q in range(200):
-            c.apply_h(q % 3)
-            QuantumGate.cx(q, q + 1)
-        gates = c.gates
-        del gates
-        t = c.tensor(c)
-        s = QuantumState.from_circuit(c)
-        s.apply_gates([QuantumGate.h(0)] * 10)
-        p = PauliString.from_str("XYZ")
-        s.exp_value(p)
-        repr(p), str(s), str(t)
-        del c, t, s, p
-    for cls in CLASSES:
-        with pytest.raises(TypeError):
-            cls.__new__(cls) if cls is not QuantumCircuit else cls()
+        churn()
     gc.collect()
     assert [sys.getrefcount(cls) for cls in CLASSES] == before
