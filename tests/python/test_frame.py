@@ -284,6 +284,34 @@ def test_failed_core_call_releases_the_borrow():
 
 
 # ---------------------------------------------------------------------------
+# Failure mapping
+
+
+def test_core_failures_of_a_state_are_value_errors_with_the_text_alone():
+    s = bell_state()
+    cases = [
+        (lambda: s.apply_x(5), "Qubit index 5 is out of bounds for 2 qubits."),
+        (lambda: s.apply_gate(QuantumGate.t(0)), "Direct application of non-Clifford gate T is not supported."),
+        (lambda: s.measure([0, 0]), "Duplicate qubit index found: 0."),
+    ]
+    c = QuantumCircuit(3)
+    c.apply_ccx(0, 1, 2)
+    cases.append((lambda: QuantumState.from_circuit(c), "Gate CCX is not supported."))
+    for call, message in cases:
+        e = raised(call)
+        assert type(e) is ValueError and e.args == (message,)
+
+
+def test_a_state_too_large_for_memory_is_a_memory_error():
+    c = QuantumCircuit(1)
+    for _ in range(200):
+        c.apply_t(0)
+    e = raised(lambda: QuantumState.from_circuit(c))
+    assert type(e) is MemoryError
+    assert "200 T-type gates" in str(e)
+
+
+# ---------------------------------------------------------------------------
 # The internal-error exception. A broken invariant cannot be provoked from
 # Python, so a child process runs out of address space while the frame makes a
 # result list: that failure is reported like a broken invariant.
