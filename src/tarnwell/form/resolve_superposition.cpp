@@ -6,6 +6,7 @@
 // bit flips each, O(n^2) for a resolution; here they run as a single sweep over
 // the rows, every row receiving exactly the updates of the sequence in order,
 // so the fields come out the same at O(n^2/64) word operations.
+#include <algorithm>
 #include <bit>
 #include <string>
 
@@ -22,19 +23,6 @@ BitVector& sized(BitVector& b, uint64_t n) {
   return b;
 }
 
-inline bool bit_of(const uint64_t* row, uint64_t j) { return (row[j >> 6] >> (j & 63)) & 1u; }
-inline void flip_bit(uint64_t* row, uint64_t j) { row[j >> 6] ^= uint64_t{1} << (j & 63); }
-
-// Parity of row AND mask over the words [lo, hi).
-inline unsigned masked_parity(const uint64_t* row, const uint64_t* mask, std::size_t lo, std::size_t hi) {
-  uint64_t acc = 0;
-  for (std::size_t k = lo; k < hi; ++k) acc ^= row[k] & mask[k];
-  return static_cast<unsigned>(std::popcount(acc) & 1);
-}
-inline void xor_mask(uint64_t* row, const uint64_t* mask, std::size_t lo, std::size_t hi) {
-  for (std::size_t k = lo; k < hi; ++k) row[k] ^= mask[k];
-}
-
 // The words [lo, hi) outside which `mask` is zero (lo == hi when it is empty).
 void word_span(const BitVector& mask, std::size_t& lo, std::size_t& hi) {
   const uint64_t* w = mask.words();
@@ -45,10 +33,106 @@ void word_span(const BitVector& mask, std::size_t& lo, std::size_t& hi) {
   while (hi > lo && w[hi - 1] == 0) --hi;
 }
 
+// The right multiplications of one resolution as a single pass over the rows.
+// Each row is done branch-free: its own bits decide which masks it takes, and
+// the parities are gathered in the same word loop that applies them. A, B and
+// {q} are pairwise disjoint, so reading and writing inside one word loop sees
+// the same values as the sequence of column updates does.
+struct Sweep {
+  uint64_t* g0;
+  uint64_t* f0;
+  uint64_t* m0;
+  uint8_t* gamma;
+  const uint64_t* a;  // partners of CX
+  const uint64_t* b;  // partners of CZ (pivot outside the layer only)
+  uint64_t n;
+  std::size_t wpr, lo, hi;
+  uint64_t q;
+  bool do_s;
+};
+
+// S on q for one row: column q of M ^= column q of F, gamma + 6 where F[i][q].
+inline void right_s_row(uint64_t* __restrict m, const uint64_t* __restrict f, uint8_t& gamma, std::size_t qw,
+                        uint64_t qbit) {
+  const uint64_t fq = f[qw] & qbit;
+  m[qw] ^= fq;
+  gamma = add8(gamma, fq ? 6u : 0u);
+}
+
+// Pivot q outside the Hadamard layer. CX(q, k) for k in A: column q of G and
+// of M collects columns k, columns k of F take column q of F. CZ(q, k) for k
+// in B: column q of M collects columns k of F, columns k of M take column q of
+// F, and gamma + 4 where F[i][q] and an odd number of F[i][k] are set.
+template <bool kOneWord>
+void sweep_pivot_outside(const Sweep w) {
+  // Everything is read into locals: the byte-wide gamma stores may alias any
+  // object, and would otherwise force reloads of the sweep's parameters.
+  const std::size_t qw = static_cast<std::size_t>(w.q >> 6);
+  const unsigned qb = static_cast<unsigned>(w.q & 63);
+  const uint64_t* __restrict pa = w.a;
+  const uint64_t* __restrict pb = w.b;
+  uint8_t* __restrict gamma = w.gamma;
+  const uint64_t n = w.n;
+  const std::size_t wpr = w.wpr, lo = w.lo, hi = kOneWord ? w.lo + 1 : w.hi;
+  const bool do_s = w.do_s;
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t* __restrict g = w.g0 + i * wpr;
+    uint64_t* __restrict f = w.f0 + i * wpr;
+    uint64_t* __restrict m = w.m0 + i * wpr;
+    const uint64_t fq = 0 - ((f[qw] >> qb) & 1u);
+    uint64_t acc_g = 0, acc_m = 0, acc_f = 0;
+    for (std::size_t k = lo; k < hi; ++k) {
+      const uint64_t ak = pa[k], bk = pb[k];
+      acc_g ^= g[k] & ak;
+      acc_m ^= m[k] & ak;
+      acc_f ^= f[k] & bk;
+      f[k] ^= ak & fq;
+      m[k] ^= bk & fq;
+    }
+    const uint64_t pg = static_cast<uint64_t>(std::popcount(acc_g) & 1);
+    const uint64_t pm = static_cast<uint64_t>(std::popcount(acc_m) & 1);
+    const uint64_t pf = static_cast<uint64_t>(std::popcount(acc_f) & 1);
+    g[qw] ^= pg << qb;
+    m[qw] ^= (pm ^ pf) << qb;
+    gamma[i] ^= static_cast<uint8_t>(4u & fq & (0 - pf));
+    if (do_s) right_s_row(m, f, gamma[i], qw, uint64_t{1} << qb);
+  }
+}
+
+// Pivot q inside the layer. CX(k, q) for k in A: columns k of G and M take
+// column q, column q of F collects columns k.
+template <bool kOneWord>
+void sweep_pivot_inside(const Sweep w) {
+  const std::size_t qw = static_cast<std::size_t>(w.q >> 6);
+  const unsigned qb = static_cast<unsigned>(w.q & 63);
+  const uint64_t* __restrict pa = w.a;
+  uint8_t* __restrict gamma = w.gamma;
+  const uint64_t n = w.n;
+  const std::size_t wpr = w.wpr, lo = w.lo, hi = kOneWord ? w.lo + 1 : w.hi;
+  const bool do_s = w.do_s;
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t* __restrict g = w.g0 + i * wpr;
+    uint64_t* __restrict f = w.f0 + i * wpr;
+    uint64_t* __restrict m = w.m0 + i * wpr;
+    const uint64_t gq = 0 - ((g[qw] >> qb) & 1u);
+    const uint64_t mq = 0 - ((m[qw] >> qb) & 1u);
+    uint64_t acc_f = 0;
+    for (std::size_t k = lo; k < hi; ++k) {
+      const uint64_t ak = pa[k];
+      acc_f ^= f[k] & ak;
+      g[k] ^= ak & gq;
+      m[k] ^= ak & mq;
+    }
+    f[qw] ^= static_cast<uint64_t>(std::popcount(acc_f) & 1) << qb;
+    if (do_s) right_s_row(m, f, gamma[i], qw, uint64_t{1} << qb);
+  }
+}
+
 }  // namespace
 
 Status ChFormState::resolve_superposition(const BitVector& t, const BitVector& u, uint8_t delta) {
   const uint64_t n = num_qubits;
+  if (t.size() != n || u.size() != n) internal_error("superposition terms do not match the qubit count");
   const std::size_t nw = s.num_words();
   const uint64_t* tw = t.words();
   const uint64_t* uw = u.words();
@@ -98,42 +182,19 @@ Status ChFormState::resolve_superposition(const BitVector& t, const BitVector& u
   std::size_t alo, ahi, blo = 0, bhi = 0;
   word_span(partners, alo, ahi);
   if (pivot_outside) word_span(b_mask, blo, bhi);
-  const uint64_t* pa = partners.words();
-  const uint64_t* pb = b_mask.words();
 
   if (alo < ahi || blo < bhi || do_s) {
-    for (uint64_t i = 0; i < n; ++i) {
-      uint64_t* g = G.row(i);
-      uint64_t* f = F.row(i);
-      uint64_t* m = M.row(i);
-      if (pivot_outside) {
-        if (alo < ahi) {
-          // CX(q, k), k in A: column q of G and M collects columns k; columns k
-          // of F take column q of F.
-          if (masked_parity(g, pa, alo, ahi)) flip_bit(g, q);
-          if (bit_of(f, q)) xor_mask(f, pa, alo, ahi);
-          if (masked_parity(m, pa, alo, ahi)) flip_bit(m, q);
-        }
-        if (blo < bhi) {
-          // CZ(q, k), k in B: columns of F in B are untouched by the CXs above.
-          const unsigned pf = masked_parity(f, pb, blo, bhi);
-          if (pf) flip_bit(m, q);
-          if (bit_of(f, q)) {
-            xor_mask(m, pb, blo, bhi);
-            if (pf) gamma[i] ^= 4;
-          }
-        }
-      } else if (alo < ahi) {
-        // CX(k, q), k in A.
-        if (bit_of(g, q)) xor_mask(g, pa, alo, ahi);
-        if (masked_parity(f, pa, alo, ahi)) flip_bit(f, q);
-        if (bit_of(m, q)) xor_mask(m, pa, alo, ahi);
-      }
-      if (do_s && bit_of(f, q)) {
-        // S on q: column q of M ^= column q of F, gamma + 6 where F[i][q].
-        flip_bit(m, q);
-        gamma[i] = add8(gamma[i], 6);
-      }
+    const std::size_t lo = alo < ahi ? (blo < bhi ? std::min(alo, blo) : alo) : blo;
+    const std::size_t hi = alo < ahi ? (blo < bhi ? std::max(ahi, bhi) : ahi) : bhi;
+    Sweep sw{G.row(0), F.row(0),      M.row(0), gamma.data(), partners.words(), b_mask.words(),
+             n,        G.words_per_row(), lo,   hi,           q,                do_s};
+    // Forms of up to 64 qubits have one-word rows; a fixed trip count lets
+    // the compiler drop the loop around them.
+    const bool one = hi == lo + 1;
+    if (pivot_outside) {
+      one ? sweep_pivot_outside<true>(sw) : sweep_pivot_outside<false>(sw);
+    } else {
+      one ? sweep_pivot_inside<true>(sw) : sweep_pivot_inside<false>(sw);
     }
   }
 

@@ -109,7 +109,7 @@ bool is_decimal_digit(char32_t cp) {
   return it != end && it->first <= cp;
 }
 
-std::size_t white_space_run(std::string_view text, std::size_t pos) {
+std::size_t detail::white_space_run_general(std::string_view text, std::size_t pos) {
   const std::size_t start = pos;
   while (pos < text.size()) {
     std::size_t next = pos;
@@ -119,7 +119,7 @@ std::size_t white_space_run(std::string_view text, std::size_t pos) {
   return pos - start;
 }
 
-std::size_t decimal_digit_run(std::string_view text, std::size_t pos) {
+std::size_t detail::decimal_digit_run_general(std::string_view text, std::size_t pos) {
   const std::size_t start = pos;
   while (pos < text.size()) {
     std::size_t next = pos;
@@ -136,6 +136,12 @@ std::string_view trim_start(std::string_view text) {
 std::string_view trim_end(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {
+    const unsigned char last = static_cast<unsigned char>(text[end - 1]);
+    if (last < 0x80) {
+      if (!is_white_space(last)) break;
+      --end;
+      continue;
+    }
     // Find where the last code point starts: at most three continuation bytes back.
     std::size_t start = end - 1;
     while (start > 0 && end - start < 4 && is_continuation(static_cast<unsigned char>(text[start]))) --start;

@@ -30,10 +30,35 @@ bool is_white_space(char32_t cp);
 // General category Nd (any script's decimal digits, not only 0 to 9).
 bool is_decimal_digit(char32_t cp);
 
+namespace detail {
+std::size_t white_space_run_general(std::string_view text, std::size_t pos);
+std::size_t decimal_digit_run_general(std::string_view text, std::size_t pos);
+}  // namespace detail
+
 // Length in bytes of the White_Space run that starts at text[pos] (0 if none).
-std::size_t white_space_run(std::string_view text, std::size_t pos);
+// ASCII is handled inline: these runs sit in every parser's inner loop.
+inline std::size_t white_space_run(std::string_view text, std::size_t pos) {
+  std::size_t i = pos;
+  while (i < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) return (i - pos) + detail::white_space_run_general(text, i);
+    if (b != ' ' && (b < 0x09 || b > 0x0D)) break;
+    ++i;
+  }
+  return i - pos;
+}
+
 // Length in bytes of the Nd run that starts at text[pos] (0 if none).
-std::size_t decimal_digit_run(std::string_view text, std::size_t pos);
+inline std::size_t decimal_digit_run(std::string_view text, std::size_t pos) {
+  std::size_t i = pos;
+  while (i < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) return (i - pos) + detail::decimal_digit_run_general(text, i);
+    if (b < '0' || b > '9') break;
+    ++i;
+  }
+  return i - pos;
+}
 
 // White_Space removed from the start, the end or both ends.
 std::string_view trim_start(std::string_view text);

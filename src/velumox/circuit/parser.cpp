@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <expected>
 #include <optional>
 #include <string>
@@ -35,13 +36,15 @@ struct NameEntry {
 };
 
 struct GateTables {
-  std::vector<NameEntry> by_arity[4];  // index 1, 2, 3
+  std::vector<NameEntry> by_arity[4];  // the reader's tables, indexed by operand count 1, 2, 3
+  std::string_view by_kind[14];        // the writer's names, by gate kind
 
   std::optional<GateKind> find(unsigned arity, std::string_view name) const {
     for (const NameEntry& e : by_arity[arity])
       if (e.name == name) return e.kind;
     return std::nullopt;
   }
+  std::string_view qasm_name(GateKind kind) const { return by_kind[static_cast<uint8_t>(kind)]; }
 };
 
 const GateTables& gate_tables() {
@@ -54,6 +57,8 @@ const GateTables& gate_tables() {
                      {"tdg", GateKind::Tdg}};
     t.by_arity[2] = {{"cx", GateKind::CX}, {"cz", GateKind::CZ}, {"swap", GateKind::Swap}};
     t.by_arity[3] = {{"ccx", GateKind::CCX}};
+    for (unsigned arity = 1; arity <= 3; ++arity)
+      for (const NameEntry& e : t.by_arity[arity]) t.by_kind[static_cast<uint8_t>(e.kind)] = e.name;
     return t;
   }();
   return tables;
@@ -252,9 +257,23 @@ std::string to_qasm(const Circuit& circuit, std::string_view reg_name) {
   out += '[';
   out += std::to_string(circuit.num_qubits);
   out += "];";
+  // The statements of Gate::to_qasm_line, appended in place: no text per gate.
+  const GateTables& tables = gate_tables();
+  char digits[24];
   for (const Gate& g : circuit.gates) {
     out += '\n';
-    out += g.to_qasm_line(reg_name);
+    out += tables.qasm_name(g.kind);
+    out += ' ';
+    const unsigned arity = g.arity();
+    for (unsigned k = 0; k < arity; ++k) {
+      if (k) out += ", ";
+      out += reg_name;
+      out += '[';
+      const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, g.q[k]);
+      out.append(digits, end);
+      out += ']';
+    }
+    out += ';';
   }
   return out;
 }
@@ -299,11 +318,13 @@ Result<Circuit> from_qasm(std::string_view text) {
       continue;
     }
 
+    // A pattern with k operands needs k - 1 commas: skip the ones that cannot match.
+    const auto commas = static_cast<unsigned>(std::min<std::ptrdiff_t>(2, std::count(line.begin(), line.end(), ',')));
     bool done = false;
     for (unsigned arity = 3; arity >= 1 && !done; --arity) {
       std::string_view name;
       std::string_view index[3];
-      if (!match_gate(line, arity, name, index)) continue;
+      if (arity - 1 > commas || !match_gate(line, arity, name, index)) continue;
       const std::optional<GateKind> kind = tables.find(arity, name);
       if (!kind) continue;
       Gate g{*kind, {0, 0, 0}};

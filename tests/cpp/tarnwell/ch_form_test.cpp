@@ -292,10 +292,216 @@ TEST(ChFormLarge, InvariantsAfterEveryGate) {
   for (uint64_t n : {64, 65, 70, 130}) {
     chcheck::Rng r(n);
     ChFormState st = fresh(n);
-    for (int k = 0; k < 300; ++k) {
-      const CliffordGate g = chcheck::random_gate(r, n);
+    for (int k = 0; k < 600; ++k) {
+      CliffordGate g = chcheck::random_gate(r, n);
+      if (r.below(4) == 0) g.kind = CliffordKind::H;
       ASSERT_TRUE(st.apply_gate(g).has_value());
       ASSERT_TRUE(chcheck::invariants_hold(st)) << "n " << n << " gate " << k << " " << chcheck::gate_text(g);
     }
+  }
+}
+
+// ---- superposition resolution -------------------------------------------------
+
+namespace {
+
+BitVector random_bits(chcheck::Rng& r, uint64_t n, unsigned one_in) {
+  BitVector b(n);
+  for (uint64_t i = 0; i < n; ++i) b.set(i, r.below(one_in) == 0);
+  return b;
+}
+
+}  // namespace
+
+TEST(ChFormResolve, SweepEqualsStepByStepRightMultiplications) {
+  int pivots_outside = 0, pivots_inside = 0;
+  for (uint64_t n : {1, 2, 5, 63, 64, 65, 129}) {
+    for (uint64_t seed = 0; seed < 12; ++seed) {
+      chcheck::Rng r(9000 + 31 * n + seed);
+      ChFormState st = scrambled(n, 700 + seed, static_cast<int>(3 * n));
+      // sparse and dense differences, and differences only inside or only outside the layer
+      const unsigned density = seed % 3 == 0 ? 2 : seed % 3 == 1 ? 9 : 40;
+      BitVector t = random_bits(r, n, 2);
+      BitVector u = t;
+      BitVector d = random_bits(r, n, density);
+      if (seed % 4 == 3) {
+        for (std::size_t k = 0; k < d.num_words(); ++k) d.words()[k] &= st.v.words()[k];
+      }
+      if (!d.any()) d.set(r.below(n), true);
+      u.xor_with(d);
+      for (uint8_t delta : {0, 2, 4, 6}) {
+        SCOPED_TRACE(::testing::Message() << "n " << n << " seed " << seed << " delta " << int(delta));
+        ChFormState got = st, want = st;
+        ASSERT_TRUE(got.resolve_superposition(t, u, delta).has_value());
+        chcheck::reference_resolve(want, t, u, delta);
+        EXPECT_EQ(got, want);
+        EXPECT_TRUE(chcheck::invariants_hold(got));
+      }
+      // which branch the pivot took
+      BitVector outside = d;
+      for (std::size_t k = 0; k < d.num_words(); ++k) outside.words()[k] &= ~st.v.words()[k];
+      (outside.any() ? pivots_outside : pivots_inside)++;
+    }
+  }
+  EXPECT_GT(pivots_outside, 0);
+  EXPECT_GT(pivots_inside, 0);
+}
+
+TEST(ChFormResolve, EqualTermsAndAliasedArguments) {
+  ChFormState st = scrambled(6, 42);
+  chcheck::Rng r(5);
+  const BitVector t = random_bits(r, 6, 2);
+  for (auto [delta, dphase] : {std::pair{0, 0}, {2, 1}, {6, 7}}) {
+    ChFormState got = st;
+    ASSERT_TRUE(got.resolve_superposition(t, t, static_cast<uint8_t>(delta)).has_value());
+    ChFormState want = st;
+    want.s = t;
+    want.phase = static_cast<uint8_t>((st.phase + dphase) & 7);
+    EXPECT_EQ(got, want) << delta;
+  }
+  // t and u may be the form's own basis string
+  for (uint8_t delta : {0, 2, 4, 6}) {
+    ChFormState a = st, b = st;
+    BitVector u = st.s;
+    u.flip(1);
+    u.flip(4);
+    const BitVector s_copy = st.s;
+    ASSERT_TRUE(a.resolve_superposition(a.s, u, delta).has_value());
+    ASSERT_TRUE(b.resolve_superposition(s_copy, u, delta).has_value());
+    EXPECT_EQ(a, b);
+    ChFormState c = st, e = st;
+    ASSERT_TRUE(c.resolve_superposition(u, c.s, delta).has_value());
+    ASSERT_TRUE(e.resolve_superposition(u, s_copy, delta).has_value());
+    EXPECT_EQ(c, e);
+  }
+}
+
+TEST(ChFormResolve, BrokenInvariantsEndTheCall) {
+  ChFormState st = scrambled(3, 8);
+  BitVector t(3), u(3);
+  t.set(1, true);
+  u.set(1, true);
+  auto message = [&](const BitVector& a, const BitVector& b, uint8_t delta) -> std::string {
+    ChFormState c = st;
+    try {
+      (void)c.resolve_superposition(a, b, delta);
+    } catch (const tarnwell::InternalError& e) {
+      return e.what();
+    }
+    return "no error";
+  };
+  EXPECT_EQ(message(t, u, 4), "Inconsistent state: superposition with -1 coefficient.");
+  for (uint8_t delta : {1, 3, 5, 7, 8, 255}) {
+    EXPECT_EQ(message(t, u, delta), "internal error: entered unreachable code") << int(delta);
+  }
+  EXPECT_EQ(message(t, BitVector(4), 0), "superposition terms do not match the qubit count");
+  u.set(2, true);
+  for (uint8_t delta : {1, 5, 9}) {
+    EXPECT_EQ(message(t, u, delta), "internal error: entered unreachable code") << int(delta);
+  }
+}
+
+// The statevector read out as one fresh copy per basis state, one X per set
+// bit, must agree bit for bit with the library's walk.
+TEST(ChFormDense, StatevectorEqualsPerEntryCopies) {
+  for (uint64_t seed = 0; seed < 10; ++seed) {
+    const uint64_t n = 1 + seed % 7;
+    ChFormState st = scrambled(n, 60 + seed, 30);
+    st.omega = tarnwell::Complex{0.6, 0.8};
+    const auto sv = *st.to_statevector();
+    ASSERT_EQ(sv.size(), std::size_t{1} << n);
+    for (uint64_t x = 0; x < sv.size(); ++x) {
+      ChFormState c = st;
+      for (uint64_t k = 0; k < n; ++k)
+        if ((x >> k) & 1) {
+          ASSERT_TRUE(c.left_multiply_x(k).has_value());
+        }
+      tarnwell::Complex want{0, 0};
+      if (auto z = c.zero_overlap()) {
+        want = tarnwell::cmul(tarnwell::exact_to_complex(double(z->first), double(z->second)), st.omega);
+      }
+      EXPECT_EQ(sv[x], want) << "seed " << seed << " x " << x;
+    }
+  }
+}
+
+// The Hadamard update written bit by bit (t, u, alpha, beta, delta, then the
+// step-by-step resolution) gives the same fields as the word-wise update.
+TEST(ChFormHadamard, FieldsFollowTheBitwiseSteps) {
+  for (uint64_t n : {1, 3, 6, 64, 65, 100}) {
+    for (uint64_t seed = 0; seed < 3; ++seed) {
+      chcheck::Rng r(n * 7 + 1 + 1000 * seed);
+      ChFormState st = fresh(n);
+      for (int k = 0; k < 400; ++k) {
+        CliffordGate g = chcheck::random_gate(r, n);
+        if (r.below(4) == 0) g.kind = CliffordKind::H;  // Hadamard-heavy, so the form entangles
+        if (g.kind != CliffordKind::H) {
+          ASSERT_TRUE(st.apply_gate(g).has_value());
+          continue;
+        }
+        const uint64_t q = g.q0;
+        ChFormState want = st;
+        BitVector t(n), u(n);
+        unsigned alpha = 0, beta = 0;
+        for (uint64_t j = 0; j < n; ++j) {
+          const bool sj = st.s.get(j), vj = st.v.get(j), gj = st.G.get(q, j), fj = st.F.get(q, j),
+                     mj = st.M.get(q, j);
+          t.set(j, sj != (gj && vj));
+          u.set(j, (sj != (fj && !vj)) != (mj && vj));
+          alpha ^= gj && !vj && sj;
+          beta ^= (mj && sj && !vj) != (vj && fj && (mj != sj));
+        }
+        const uint8_t delta = static_cast<uint8_t>((alpha ^ beta) ? (st.gamma[q] + 4) & 7 : st.gamma[q]);
+        if (alpha) want.phase = static_cast<uint8_t>((want.phase + 4) & 7);
+        chcheck::reference_resolve(want, t, u, delta);
+        ASSERT_TRUE(st.apply_h(q).has_value());
+        ASSERT_EQ(st, want) << "n " << n << " seed " << seed << " gate " << k;
+      }
+    }
+  }
+}
+
+// Right multiplications against their meaning: with the form written as
+// omega e^(i pi phase/4) sum_y <y|W U_H|s> U_C|y>, where U_C|y> is read from
+// the form with v cleared and s = y, multiplying U_C by W from the right must
+// give that vector.
+TEST(ChFormRightMultiply, MatchesMeaningOnDenseColumns) {
+  const dense::C i1(0, 1);
+  for (uint64_t seed = 0; seed < 30; ++seed) {
+    const uint64_t n = 2 + seed % 4;
+    chcheck::Rng r(seed + 77);
+    ChFormState st = scrambled(n, 300 + seed, 25);
+    const int which = static_cast<int>(seed % 3);  // 0 S, 1 CX, 2 CZ
+    const uint64_t a = r.below(n), b = (a + 1 + r.below(n - 1)) % n;
+
+    // W U_H |s> densely
+    dense::Vec amp(std::size_t{1} << n, 0);
+    uint64_t s_idx = 0;
+    for (uint64_t j = 0; j < n; ++j) s_idx |= uint64_t(st.s.get(j)) << j;
+    amp[s_idx] = 1;
+    for (uint64_t j = 0; j < n; ++j)
+      if (st.v.get(j)) dense::apply(amp, dense::H, static_cast<unsigned>(j));
+    dense::apply(amp, which == 0 ? dense::S : which == 1 ? dense::CX : dense::CZ, static_cast<unsigned>(a),
+                 static_cast<unsigned>(b));
+
+    dense::Vec want(std::size_t{1} << n, 0);
+    for (uint64_t y = 0; y < amp.size(); ++y) {
+      if (std::abs(amp[y]) == 0) continue;
+      ChFormState col = st;
+      col.v = BitVector(n);
+      col.s = BitVector(n);
+      for (uint64_t j = 0; j < n; ++j) col.s.set(j, (y >> j) & 1);
+      col.phase = 0;
+      const dense::Vec c = chcheck::to_dense(col);
+      for (std::size_t x = 0; x < want.size(); ++x) want[x] += amp[y] * c[x];
+    }
+    const dense::C glob = std::polar(1.0, st.phase * M_PI / 4);
+    for (auto& w : want) w *= glob;
+
+    ASSERT_TRUE((which == 0 ? st.right_multiply_s(a) : which == 1 ? st.right_multiply_cx(a, b)
+                                                                 : st.right_multiply_cz(a, b))
+                    .has_value());
+    EXPECT_TRUE(chcheck::invariants_hold(st));
+    EXPECT_LT(dense::max_diff(chcheck::to_dense(st), want), 1e-12) << "seed " << seed << " kind " << which;
   }
 }
