@@ -57,6 +57,14 @@ Complex coefficient_value(const Coefficient& c) {
   return {m * std::cos(theta), m * std::sin(theta)};
 }
 
+// <t|t> as the inner product computes it: the elimination of t replayed on t
+// itself ends where the elimination ended, so the exact part is
+// exp2(-0.5 * 0) * (cos 0 + i sin 0) = 1 + 0i, and only conj(omega) * omega
+// remains. This saves one replay per term.
+Complex self_overlap(const tarnwell::ChFormState& t) {
+  return cmul(cmul(tarnwell::conj(t.omega), t.omega), Complex{1.0, 0.0});
+}
+
 double real_of_product(Complex x, Complex w) { return x.re * w.re - x.im * w.im; }
 
 double abs_squared(Complex z) { return z.re * z.re + z.im * z.im; }
@@ -83,11 +91,10 @@ Result<double> StabilizerDecomposedState::norm_squared() const {
   double sum = 0.0;
   tarnwell::ChFormState scratch;
   for (std::size_t i = 0; i < L; ++i) {
+    // Counted also for a zero coefficient: every pair is counted.
+    sum += self_overlap(terms[i]).re * squared_modulus(coefficients[i]);
+    if (i + 1 == L) break;
     const InnerProductPlan plan(terms[i]);
-    // Computed also for a zero coefficient: every pair is counted.
-    auto x = plan.overlap(terms[i], scratch);
-    if (!x) return std::unexpected(Error::chform(std::move(x.error())));
-    sum += x->re * squared_modulus(coefficients[i]);
     for (std::size_t j = i + 1; j < L; ++j) {
       auto y = plan.overlap(terms[j], scratch);
       if (!y) return std::unexpected(Error::chform(std::move(y.error())));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -65,12 +66,16 @@ PauliString random_dense(unsigned n, std::mt19937_64& rng) {
   return PauliString::dense(ops);
 }
 
-// Repeated indices are allowed and act one after the other.
-PauliString random_sparse(unsigned n, std::mt19937_64& rng) {
-  std::vector<std::pair<uint64_t, PauliOperator>> terms(rng() % (n + 2));
-  for (auto& [q, o] : terms) {
-    q = rng() % n;
-    o = static_cast<PauliOperator>(1 + rng() % 3);
+// Factors on distinct qubits in random order; with `repeats`, a qubit may
+// occur again, and the factors then act one after the other.
+PauliString random_sparse(unsigned n, std::mt19937_64& rng, bool repeats = false) {
+  std::vector<uint64_t> qubits(n);
+  for (unsigned q = 0; q < n; ++q) qubits[q] = q;
+  std::shuffle(qubits.begin(), qubits.end(), rng);
+  std::vector<std::pair<uint64_t, PauliOperator>> terms(rng() % (n + 1));
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    terms[k].first = repeats ? rng() % n : qubits[k];
+    terms[k].second = static_cast<PauliOperator>(1 + rng() % 3);
   }
   return PauliString::sparse(terms);
 }
@@ -243,19 +248,23 @@ TEST(ReadoutExact, SumsEqualThePairwiseDefinitionBitForBit) {
     }
     EXPECT_EQ(*a.state.norm_squared(), g2 * sum);
 
-    const PauliString p = random_dense(n, rng);
-    double d = 0.0;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      ChFormState pi = t[i];
-      ASSERT_TRUE(pi.apply_pauli(p).has_value());
-      d += t[i].inner_product(pi)->re * sq(c[i]);
-      for (std::size_t j = i + 1; j < t.size(); ++j) {
-        const Complex y = *t[j].inner_product(pi);
-        const Complex v = pair_weight(c[j], c[i]);
-        d += 2.0 * (y.re * v.re - y.im * v.im);
+    // Also a sparse string with repeated qubits, whose product need not be
+    // Hermitian: the sum still follows the pairwise definition.
+    for (const PauliString& p : {random_dense(n, rng), random_sparse(n, rng, true)}) {
+      SCOPED_TRACE(p.to_string());
+      double d = 0.0;
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        ChFormState pi = t[i];
+        ASSERT_TRUE(pi.apply_pauli(p).has_value());
+        d += t[i].inner_product(pi)->re * sq(c[i]);
+        for (std::size_t j = i + 1; j < t.size(); ++j) {
+          const Complex y = *t[j].inner_product(pi);
+          const Complex v = pair_weight(c[j], c[i]);
+          d += 2.0 * (y.re * v.re - y.im * v.im);
+        }
       }
+      EXPECT_EQ(*a.state.exp_value(p), g2 * d);
     }
-    EXPECT_EQ(*a.state.exp_value(p), g2 * d);
 
     Complex s{0.0, 0.0};
     for (std::size_t i = 0; i < t.size(); ++i)
