@@ -72,11 +72,11 @@ double abs_squared(Complex z) { return z.re * z.re + z.im * z.im; }
 // Memory allowed for the eliminations exp_value keeps at once.
 constexpr uint64_t kPlanBudgetBytes = uint64_t{512} << 20;
 
-// An upper bound on the memory of one elimination on n qubits: three CX per
-// row exchange, one CX per other row of each column, one CZ per pair above
-// the diagonal, up to n each of Sdg, H and X.
+// An upper bound on the memory of one elimination on n qubits: at most
+// 3n + n(n-1) CX, n(n-1)/2 CZ and n each of Sdg, H and X, with room for the
+// growth of the step list.
 uint64_t plan_bytes_bound(uint64_t n) {
-  const long double steps = 3.0L * n + static_cast<long double>(n) * n + 0.5L * n * n + 3.0L * n;
+  const long double steps = 3.0L * n * n + 8.0L * n;
   const long double bytes = steps * sizeof(InnerProductPlan::Step) + 256.0L;
   if (bytes >= static_cast<long double>(std::numeric_limits<uint64_t>::max())) {
     return std::numeric_limits<uint64_t>::max();
