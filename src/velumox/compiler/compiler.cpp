@@ -92,14 +92,19 @@ std::string format_gib(double log2_bytes) {
 }
 
 // Refuses, before anything is allocated, a compilation whose terms cannot fit
-// in this machine's physical memory.
+// in this machine's physical memory. Without T-type gates the one term on n
+// qubits is all there is.
 std::optional<CompileError> check_memory(uint64_t n, uint64_t k) {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || page_size <= 0) return std::nullopt;
   const double physical = static_cast<double>(pages) * static_cast<double>(page_size);
-  const double log2_bytes = log2_peak_bytes(n, k);
+  const double log2_bytes = k == 0 ? std::log2(form_bytes(static_cast<double>(n))) : log2_peak_bytes(n, k);
   if (log2_bytes <= std::log2(physical)) return std::nullopt;
+  if (k == 0) {
+    return CompileError::out_of_memory("a stabilizer state on " + std::to_string(n) + " qubits needs about " +
+                                       format_gib(log2_bytes) + " GiB, more than this machine's memory");
+  }
   const uint64_t terms = t_state_rank(k);
   const std::string count = terms == UINT64_MAX ? "more than " + std::to_string(UINT64_MAX) : std::to_string(terms);
   return CompileError::out_of_memory(std::to_string(k) + " T-type gates need " + count +
@@ -132,9 +137,7 @@ std::expected<StabilizerDecomposedState, CompileError> compile_circuit(const Cir
     if (g.is_t_type()) ++k;
   }
   if (auto e = check_operands(circuit)) return chform_error(std::move(*e));
-  if (k > 0) {
-    if (auto e = check_memory(n, k)) return std::unexpected(std::move(*e));
-  }
+  if (auto e = check_memory(n, k)) return std::unexpected(std::move(*e));
 
   StabilizerDecomposedState result;
   result.num_qubits = n;
