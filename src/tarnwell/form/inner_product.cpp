@@ -23,14 +23,17 @@
 
 #include "tarnwell/core/result.hpp"
 #include "tarnwell/form/ch_form.hpp"
+#include "tarnwell/form/form_detail.hpp"
 
 namespace tarnwell {
+
+using detail::add8;
+using detail::sized;
 namespace {
 
 using Step = InnerProductPlan::Step;
 enum StepKind : uint8_t { kH = 0, kSdg = 1, kX = 2, kCX = 3, kCZ = 4 };
 
-inline uint8_t add8(unsigned a, unsigned b) { return static_cast<uint8_t>((a + b) & 7u); }
 inline unsigned parity(uint64_t x) { return static_cast<unsigned>(std::popcount(x) & 1); }
 inline bool bit_of(const uint64_t* w, uint64_t j) { return (w[j >> 6] >> (j & 63)) & 1u; }
 inline void flip_bit(uint64_t* w, uint64_t j) { w[j >> 6] ^= uint64_t{1} << (j & 63); }

@@ -11,17 +11,16 @@
 #include <string>
 
 #include "tarnwell/form/ch_form.hpp"
+#include "tarnwell/form/form_detail.hpp"
 
 namespace tarnwell {
 
+using detail::add8;
+using detail::sized;
+
 namespace {
 
-inline uint8_t add8(uint8_t a, unsigned b) { return static_cast<uint8_t>((a + b) & 7u); }
 
-BitVector& sized(BitVector& b, uint64_t n) {
-  if (b.size() != n) b = BitVector(n);
-  return b;
-}
 
 // The words [lo, hi) outside which `mask` is zero (lo == hi when it is empty).
 void word_span(const BitVector& mask, std::size_t& lo, std::size_t& hi) {

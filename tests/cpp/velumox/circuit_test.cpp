@@ -54,7 +54,9 @@ TEST(GateClifford, ConversionsOfEveryKind) {
     ASSERT_TRUE(c.has_value()) << g.to_string();
     EXPECT_EQ(static_cast<uint8_t>(c->kind), k);
     EXPECT_EQ(c->q0, 7u);
-    if (g.arity() == 2) EXPECT_EQ(c->q1, 3u);
+    if (g.arity() == 2) {
+      EXPECT_EQ(c->q1, 3u);
+    }
     EXPECT_EQ(Gate::from_clifford_gate(*c), g);
     EXPECT_EQ(Gate::from_clifford_gate(*c).to_string(), g.to_string());
   }
@@ -181,7 +183,9 @@ TEST(CircuitRandomClifford, ConvertsTheLibraryCircuitGateByGate) {
       ASSERT_TRUE(back.has_value());
       EXPECT_EQ(back->kind, lib.gates[i].kind);
       EXPECT_EQ(back->q0, lib.gates[i].q0);
-      if (c.gates[i].arity() == 2) EXPECT_EQ(back->q1, lib.gates[i].q1);
+      if (c.gates[i].arity() == 2) {
+        EXPECT_EQ(back->q1, lib.gates[i].q1);
+      }
     }
     EXPECT_EQ(Circuit::random_clifford(n, seed).to_string(), c.to_string());
   }
