@@ -7,21 +7,12 @@
 #include <string>
 
 #include "tarnwell/form/ch_form.hpp"
+#include "tarnwell/form/form_detail.hpp"
 
 namespace tarnwell {
 
-namespace {
-
-inline uint8_t add8(uint8_t a, unsigned b) { return static_cast<uint8_t>((a + b) & 7u); }
-
-// Scratch vectors are reused across calls; they are reallocated only when the
-// qubit count changes. Every word is overwritten before it is read.
-BitVector& sized(BitVector& b, uint64_t n) {
-  if (b.size() != n) b = BitVector(n);
-  return b;
-}
-
-}  // namespace
+using detail::add8;
+using detail::sized;
 
 Result<ChFormState> ChFormState::create(uint64_t n) {
   if (n == 0) return std::unexpected(ChFormError::invalid_num_qubits(0));

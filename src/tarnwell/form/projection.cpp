@@ -3,17 +3,12 @@
 #include <string>
 
 #include "tarnwell/form/ch_form.hpp"
+#include "tarnwell/form/form_detail.hpp"
 
 namespace tarnwell {
 
-namespace {
-
-BitVector& sized(BitVector& b, uint64_t n) {
-  if (b.size() != n) b = BitVector(n);
-  return b;
-}
-
-}  // namespace
+using detail::add8;
+using detail::sized;
 
 Result<std::optional<bool>> ChFormState::deterministic_outcome(uint64_t q) const {
   if (auto c = check_one(q); !c) return std::unexpected(std::move(c.error()));

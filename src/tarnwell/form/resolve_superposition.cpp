@@ -11,17 +11,16 @@
 #include <string>
 
 #include "tarnwell/form/ch_form.hpp"
+#include "tarnwell/form/form_detail.hpp"
 
 namespace tarnwell {
 
+using detail::add8;
+using detail::sized;
+
 namespace {
 
-inline uint8_t add8(uint8_t a, unsigned b) { return static_cast<uint8_t>((a + b) & 7u); }
 
-BitVector& sized(BitVector& b, uint64_t n) {
-  if (b.size() != n) b = BitVector(n);
-  return b;
-}
 
 // The words [lo, hi) outside which `mask` is zero (lo == hi when it is empty).
 void word_span(const BitVector& mask, std::size_t& lo, std::size_t& hi) {
@@ -63,18 +62,25 @@ inline void right_s_row(uint64_t* __restrict m, const uint64_t* __restrict f, ui
 // of M collects columns k, columns k of F take column q of F. CZ(q, k) for k
 // in B: column q of M collects columns k of F, columns k of M take column q of
 // F, and gamma + 4 where F[i][q] and an odd number of F[i][k] are set.
-void sweep_pivot_outside(const Sweep& w) {
+template <bool kOneWord>
+void sweep_pivot_outside(const Sweep w) {
+  // Everything is read into locals: the byte-wide gamma stores may alias any
+  // object, and would otherwise force reloads of the sweep's parameters.
   const std::size_t qw = static_cast<std::size_t>(w.q >> 6);
   const unsigned qb = static_cast<unsigned>(w.q & 63);
   const uint64_t* __restrict pa = w.a;
   const uint64_t* __restrict pb = w.b;
-  for (uint64_t i = 0; i < w.n; ++i) {
-    uint64_t* __restrict g = w.g0 + i * w.wpr;
-    uint64_t* __restrict f = w.f0 + i * w.wpr;
-    uint64_t* __restrict m = w.m0 + i * w.wpr;
+  uint8_t* __restrict gamma = w.gamma;
+  const uint64_t n = w.n;
+  const std::size_t wpr = w.wpr, lo = w.lo, hi = kOneWord ? w.lo + 1 : w.hi;
+  const bool do_s = w.do_s;
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t* __restrict g = w.g0 + i * wpr;
+    uint64_t* __restrict f = w.f0 + i * wpr;
+    uint64_t* __restrict m = w.m0 + i * wpr;
     const uint64_t fq = 0 - ((f[qw] >> qb) & 1u);
     uint64_t acc_g = 0, acc_m = 0, acc_f = 0;
-    for (std::size_t k = w.lo; k < w.hi; ++k) {
+    for (std::size_t k = lo; k < hi; ++k) {
       const uint64_t ak = pa[k], bk = pb[k];
       acc_g ^= g[k] & ak;
       acc_m ^= m[k] & ak;
@@ -87,32 +93,37 @@ void sweep_pivot_outside(const Sweep& w) {
     const uint64_t pf = static_cast<uint64_t>(std::popcount(acc_f) & 1);
     g[qw] ^= pg << qb;
     m[qw] ^= (pm ^ pf) << qb;
-    w.gamma[i] ^= static_cast<uint8_t>(4u & fq & (0 - pf));
-    if (w.do_s) right_s_row(m, f, w.gamma[i], qw, uint64_t{1} << qb);
+    gamma[i] ^= static_cast<uint8_t>(4u & fq & (0 - pf));
+    if (do_s) right_s_row(m, f, gamma[i], qw, uint64_t{1} << qb);
   }
 }
 
 // Pivot q inside the layer. CX(k, q) for k in A: columns k of G and M take
 // column q, column q of F collects columns k.
-void sweep_pivot_inside(const Sweep& w) {
+template <bool kOneWord>
+void sweep_pivot_inside(const Sweep w) {
   const std::size_t qw = static_cast<std::size_t>(w.q >> 6);
   const unsigned qb = static_cast<unsigned>(w.q & 63);
   const uint64_t* __restrict pa = w.a;
-  for (uint64_t i = 0; i < w.n; ++i) {
-    uint64_t* __restrict g = w.g0 + i * w.wpr;
-    uint64_t* __restrict f = w.f0 + i * w.wpr;
-    uint64_t* __restrict m = w.m0 + i * w.wpr;
+  uint8_t* __restrict gamma = w.gamma;
+  const uint64_t n = w.n;
+  const std::size_t wpr = w.wpr, lo = w.lo, hi = kOneWord ? w.lo + 1 : w.hi;
+  const bool do_s = w.do_s;
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t* __restrict g = w.g0 + i * wpr;
+    uint64_t* __restrict f = w.f0 + i * wpr;
+    uint64_t* __restrict m = w.m0 + i * wpr;
     const uint64_t gq = 0 - ((g[qw] >> qb) & 1u);
     const uint64_t mq = 0 - ((m[qw] >> qb) & 1u);
     uint64_t acc_f = 0;
-    for (std::size_t k = w.lo; k < w.hi; ++k) {
+    for (std::size_t k = lo; k < hi; ++k) {
       const uint64_t ak = pa[k];
       acc_f ^= f[k] & ak;
       g[k] ^= ak & gq;
       m[k] ^= ak & mq;
     }
     f[qw] ^= static_cast<uint64_t>(std::popcount(acc_f) & 1) << qb;
-    if (w.do_s) right_s_row(m, f, w.gamma[i], qw, uint64_t{1} << qb);
+    if (do_s) right_s_row(m, f, gamma[i], qw, uint64_t{1} << qb);
   }
 }
 
@@ -120,6 +131,7 @@ void sweep_pivot_inside(const Sweep& w) {
 
 Status ChFormState::resolve_superposition(const BitVector& t, const BitVector& u, uint8_t delta) {
   const uint64_t n = num_qubits;
+  if (t.size() != n || u.size() != n) internal_error("superposition terms do not match the qubit count");
   const std::size_t nw = s.num_words();
   const uint64_t* tw = t.words();
   const uint64_t* uw = u.words();
@@ -175,10 +187,13 @@ Status ChFormState::resolve_superposition(const BitVector& t, const BitVector& u
     const std::size_t hi = alo < ahi ? (blo < bhi ? std::max(ahi, bhi) : ahi) : bhi;
     Sweep sw{G.row(0), F.row(0),      M.row(0), gamma.data(), partners.words(), b_mask.words(),
              n,        G.words_per_row(), lo,   hi,           q,                do_s};
+    // Forms of up to 64 qubits have one-word rows; a fixed trip count lets
+    // the compiler drop the loop around them.
+    const bool one = hi == lo + 1;
     if (pivot_outside) {
-      sweep_pivot_outside(sw);
+      one ? sweep_pivot_outside<true>(sw) : sweep_pivot_outside<false>(sw);
     } else {
-      sweep_pivot_inside(sw);
+      one ? sweep_pivot_inside<true>(sw) : sweep_pivot_inside<false>(sw);
     }
   }
 

@@ -70,18 +70,51 @@ ChaChaRng::ChaChaRng(const SeedBytes& key, int rounds) : rounds_(rounds) {
 
 ChaChaRng ChaChaRng::from_seed(const Seed& seed) { return ChaChaRng(seed ? *seed : os_random_key()); }
 
+// The four blocks of one refill run side by side, one vector lane per block.
+using Lanes = uint32_t __attribute__((vector_size(16)));
+
+namespace {
+inline Lanes rotl4(Lanes x, int r) { return (x << r) | (x >> (32 - r)); }
+inline void quarter_round4(Lanes* x, int a, int b, int c, int d) {
+  x[a] += x[b]; x[d] ^= x[a]; x[d] = rotl4(x[d], 16);
+  x[c] += x[d]; x[b] ^= x[c]; x[b] = rotl4(x[b], 12);
+  x[a] += x[b]; x[d] ^= x[a]; x[d] = rotl4(x[d], 8);
+  x[c] += x[d]; x[b] ^= x[c]; x[b] = rotl4(x[b], 7);
+}
+}  // namespace
+
 void ChaChaRng::refill() {
-  uint32_t in[16];
-  std::memcpy(in, kSigma, sizeof kSigma);
-  std::memcpy(in + 4, key_, sizeof key_);
-  in[14] = 0;
-  in[15] = 0;
-  for (int b = 0; b < 4; ++b) {
-    in[12] = static_cast<uint32_t>(counter_);
-    in[13] = static_cast<uint32_t>(counter_ >> 32);
-    chacha_block(in, buf_ + 16 * b, rounds_);
-    ++counter_;
+  Lanes in[16];
+  for (int i = 0; i < 4; ++i) in[i] = Lanes{kSigma[i], kSigma[i], kSigma[i], kSigma[i]};
+  for (int i = 0; i < 8; ++i) in[4 + i] = Lanes{key_[i], key_[i], key_[i], key_[i]};
+  Lanes lo{}, hi{};
+  for (int l = 0; l < 4; ++l) {
+    const uint64_t ctr = counter_ + static_cast<uint64_t>(l);
+    lo[l] = static_cast<uint32_t>(ctr);
+    hi[l] = static_cast<uint32_t>(ctr >> 32);
   }
+  in[12] = lo;
+  in[13] = hi;
+  in[14] = Lanes{0, 0, 0, 0};
+  in[15] = Lanes{0, 0, 0, 0};
+  Lanes x[16];
+  for (int i = 0; i < 16; ++i) x[i] = in[i];
+  for (int r = 0; r < rounds_; r += 2) {
+    quarter_round4(x, 0, 4, 8, 12);
+    quarter_round4(x, 1, 5, 9, 13);
+    quarter_round4(x, 2, 6, 10, 14);
+    quarter_round4(x, 3, 7, 11, 15);
+    if (r + 1 >= rounds_) break;
+    quarter_round4(x, 0, 5, 10, 15);
+    quarter_round4(x, 1, 6, 11, 12);
+    quarter_round4(x, 2, 7, 8, 13);
+    quarter_round4(x, 3, 4, 9, 14);
+  }
+  for (int i = 0; i < 16; ++i) {
+    const Lanes out = x[i] + in[i];
+    for (int l = 0; l < 4; ++l) buf_[16 * l + i] = out[l];
+  }
+  counter_ += 4;
   pos_ = 0;
 }
 

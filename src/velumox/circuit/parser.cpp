@@ -36,9 +36,8 @@ struct NameEntry {
 };
 
 struct GateTables {
-  std::vector<NameEntry> by_arity[4];  // index 1, 2, 3
-
-  std::string_view by_kind[14];         // the writer's names
+  std::vector<NameEntry> by_arity[4];  // the reader's tables, indexed by operand count 1, 2, 3
+  std::string_view by_kind[14];        // the writer's names, by gate kind
 
   std::optional<GateKind> find(unsigned arity, std::string_view name) const {
     for (const NameEntry& e : by_arity[arity])

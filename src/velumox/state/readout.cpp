@@ -57,19 +57,26 @@ Complex coefficient_value(const Coefficient& c) {
   return {m * std::cos(theta), m * std::sin(theta)};
 }
 
+// <t|t> as the inner product computes it: the elimination of t replayed on t
+// itself ends where the elimination ended, so the exact part is
+// exp2(-0.5 * 0) * (cos 0 + i sin 0) = 1 + 0i, and only conj(omega) * omega
+// remains. This saves one replay per term.
+Complex self_overlap(const tarnwell::ChFormState& t) {
+  return cmul(cmul(tarnwell::conj(t.omega), t.omega), Complex{1.0, 0.0});
+}
+
 double real_of_product(Complex x, Complex w) { return x.re * w.re - x.im * w.im; }
 
 double abs_squared(Complex z) { return z.re * z.re + z.im * z.im; }
 
-// Budget for keeping the eliminations of all terms at once in exp_value. Beyond
-// it each pair builds its own, which gives the same values more slowly.
+// Memory allowed for the eliminations exp_value keeps at once.
 constexpr uint64_t kPlanBudgetBytes = uint64_t{512} << 20;
 
-// An upper bound on the memory of one elimination on n qubits: three CX per
-// row exchange, one CX per other row of each column, one CZ per pair above
-// the diagonal, up to n each of Sdg, H and X.
+// An upper bound on the memory of one elimination on n qubits: at most
+// 3n + n(n-1) CX, n(n-1)/2 CZ and n each of Sdg, H and X, with room for the
+// growth of the step list.
 uint64_t plan_bytes_bound(uint64_t n) {
-  const long double steps = 3.0L * n + static_cast<long double>(n) * n + 0.5L * n * n + 3.0L * n;
+  const long double steps = 3.0L * n * n + 8.0L * n;
   const long double bytes = steps * sizeof(InnerProductPlan::Step) + 256.0L;
   if (bytes >= static_cast<long double>(std::numeric_limits<uint64_t>::max())) {
     return std::numeric_limits<uint64_t>::max();
@@ -84,11 +91,10 @@ Result<double> StabilizerDecomposedState::norm_squared() const {
   double sum = 0.0;
   tarnwell::ChFormState scratch;
   for (std::size_t i = 0; i < L; ++i) {
+    // Counted also for a zero coefficient: every pair is counted.
+    sum += self_overlap(terms[i]).re * squared_modulus(coefficients[i]);
+    if (i + 1 == L) break;
     const InnerProductPlan plan(terms[i]);
-    // Computed also for a zero coefficient: every pair is counted.
-    auto x = plan.overlap(terms[i], scratch);
-    if (!x) return std::unexpected(Error::chform(std::move(x.error())));
-    sum += x->re * squared_modulus(coefficients[i]);
     for (std::size_t j = i + 1; j < L; ++j) {
       auto y = plan.overlap(terms[j], scratch);
       if (!y) return std::unexpected(Error::chform(std::move(y.error())));
@@ -154,32 +160,33 @@ Result<double> StabilizerDecomposedState::exp_value(const PauliString& pauli) co
   double d = 0.0;
   if (L == 0) return abs_squared(global_factor) * d;
 
-  // Term j is the left operand of every pair (j, i <= j): keep all eliminations
-  // when they fit, else rebuild the one a pair needs.
-  std::vector<InnerProductPlan> plans;
+  // Term j is the left operand of the pairs (i, j) for every i <= j, so later
+  // terms are used more often. Keep the eliminations of as many of the last
+  // terms as the budget allows; the others are rebuilt for each pair. Either
+  // way the values are the same.
   const uint64_t per_plan = plan_bytes_bound(num_qubits);
-  const bool keep_plans = per_plan <= kPlanBudgetBytes / L;
-  if (keep_plans) {
-    plans.reserve(L);
-    for (std::size_t k = 0; k < L; ++k) plans.emplace_back(terms[k]);
-  }
-  auto left_plan = [&](std::size_t k, std::optional<InnerProductPlan>& slot) -> const InnerProductPlan& {
-    if (keep_plans) return plans[k];
+  const std::size_t kept = static_cast<std::size_t>(std::min<uint64_t>(L, kPlanBudgetBytes / per_plan));
+  const std::size_t first_kept = L - kept;
+  std::vector<InnerProductPlan> plans;
+  plans.reserve(kept);
+  for (std::size_t k = first_kept; k < L; ++k) plans.emplace_back(terms[k]);
+  std::optional<InnerProductPlan> slot;
+  auto left_plan = [&](std::size_t k) -> const InnerProductPlan& {
+    if (k >= first_kept) return plans[k - first_kept];
     slot.emplace(terms[k]);
     return *slot;
   };
 
   tarnwell::ChFormState image;
   tarnwell::ChFormState scratch;
-  std::optional<InnerProductPlan> slot;
   for (std::size_t i = 0; i < L; ++i) {
     image = terms[i];
     if (auto st = image.apply_pauli(pauli); !st) return std::unexpected(Error::chform(std::move(st.error())));
-    auto x = left_plan(i, slot).overlap(image, scratch);
+    auto x = left_plan(i).overlap(image, scratch);
     if (!x) return std::unexpected(Error::chform(std::move(x.error())));
     d += x->re * squared_modulus(coefficients[i]);
     for (std::size_t j = i + 1; j < L; ++j) {
-      auto y = left_plan(j, slot).overlap(image, scratch);
+      auto y = left_plan(j).overlap(image, scratch);
       if (!y) return std::unexpected(Error::chform(std::move(y.error())));
       d += 2.0 * real_of_product(*y, pair_weight(coefficients[j], coefficients[i]));
     }

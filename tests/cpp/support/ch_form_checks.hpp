@@ -82,4 +82,52 @@ inline std::string gate_text(const tarnwell::CliffordGate& g) {
   return std::string(names[static_cast<int>(g.kind)]) + "(" + std::to_string(g.q0) + "," + std::to_string(g.q1) + ")";
 }
 
+// The resolution written out step by step with one right multiplication per
+// partner qubit; the library's single-sweep form must give the same fields.
+inline void reference_resolve(tarnwell::ChFormState& st, const tarnwell::BitVector& t, const tarnwell::BitVector& u, uint8_t delta) {
+  const uint64_t n = st.num_qubits;
+  if (t == u) {
+    st.s = t;
+    st.phase = static_cast<uint8_t>((st.phase + (delta == 2 ? 1 : delta == 6 ? 7 : 0)) & 7);
+    return;
+  }
+  std::vector<uint64_t> v0, v1;
+  for (uint64_t i = 0; i < n; ++i)
+    if (t.get(i) != u.get(i)) (st.v.get(i) ? v1 : v0).push_back(i);
+  uint64_t q;
+  if (!v0.empty()) {
+    q = v0[0];
+    for (std::size_t k = 1; k < v0.size(); ++k) ASSERT_TRUE(st.right_multiply_cx(q, v0[k]).has_value());
+    for (uint64_t k : v1) ASSERT_TRUE(st.right_multiply_cz(q, k).has_value());
+  } else {
+    q = v1[0];
+    for (std::size_t k = 1; k < v1.size(); ++k) ASSERT_TRUE(st.right_multiply_cx(v1[k], q).has_value());
+  }
+  const bool tq = t.get(q), vq = st.v.get(q);
+  st.s = tq ? u : t;
+  struct Row {
+    int s, v;  // v: -1 flipped
+    bool rs;
+    int dp;
+  };
+  // indexed by [tq][delta/2][vq]
+  static const Row table[2][4][2] = {
+      {{{0, -1, false, 0}, {0, -1, false, 0}},
+       {{0, 1, true, 0}, {1, 1, true, 1}},
+       {{1, -1, false, 0}, {1, -1, false, 0}},
+       {{1, 1, true, 0}, {0, 1, true, 7}}},
+      {{{0, -1, false, 0}, {0, -1, false, 0}},
+       {{1, 1, true, 2}, {0, 1, true, 1}},
+       {{1, -1, false, 4}, {1, -1, false, 4}},
+       {{0, 1, true, 6}, {1, 1, true, 7}}},
+  };
+  const Row& row = table[tq][delta / 2][vq];
+  st.s.set(q, row.s != 0);
+  st.v.set(q, row.v < 0 ? !vq : true);
+  if (row.rs) {
+    ASSERT_TRUE(st.right_multiply_s(q).has_value());
+  }
+  st.phase = static_cast<uint8_t>((st.phase + row.dp) & 7);
+}
+
 }  // namespace chcheck

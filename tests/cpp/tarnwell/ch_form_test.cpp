@@ -292,8 +292,9 @@ TEST(ChFormLarge, InvariantsAfterEveryGate) {
   for (uint64_t n : {64, 65, 70, 130}) {
     chcheck::Rng r(n);
     ChFormState st = fresh(n);
-    for (int k = 0; k < 300; ++k) {
-      const CliffordGate g = chcheck::random_gate(r, n);
+    for (int k = 0; k < 600; ++k) {
+      CliffordGate g = chcheck::random_gate(r, n);
+      if (r.below(4) == 0) g.kind = CliffordKind::H;
       ASSERT_TRUE(st.apply_gate(g).has_value());
       ASSERT_TRUE(chcheck::invariants_hold(st)) << "n " << n << " gate " << k << " " << chcheck::gate_text(g);
     }
@@ -303,52 +304,6 @@ TEST(ChFormLarge, InvariantsAfterEveryGate) {
 // ---- superposition resolution -------------------------------------------------
 
 namespace {
-
-// The resolution written out step by step with one right multiplication per
-// partner qubit; the library's single-sweep form must give the same fields.
-void reference_resolve(ChFormState& st, const BitVector& t, const BitVector& u, uint8_t delta) {
-  const uint64_t n = st.num_qubits;
-  if (t == u) {
-    st.s = t;
-    st.phase = static_cast<uint8_t>((st.phase + (delta == 2 ? 1 : delta == 6 ? 7 : 0)) & 7);
-    return;
-  }
-  std::vector<uint64_t> v0, v1;
-  for (uint64_t i = 0; i < n; ++i)
-    if (t.get(i) != u.get(i)) (st.v.get(i) ? v1 : v0).push_back(i);
-  uint64_t q;
-  if (!v0.empty()) {
-    q = v0[0];
-    for (std::size_t k = 1; k < v0.size(); ++k) ASSERT_TRUE(st.right_multiply_cx(q, v0[k]).has_value());
-    for (uint64_t k : v1) ASSERT_TRUE(st.right_multiply_cz(q, k).has_value());
-  } else {
-    q = v1[0];
-    for (std::size_t k = 1; k < v1.size(); ++k) ASSERT_TRUE(st.right_multiply_cx(v1[k], q).has_value());
-  }
-  const bool tq = t.get(q), vq = st.v.get(q);
-  st.s = tq ? u : t;
-  struct Row {
-    int s, v;  // v: -1 flipped
-    bool rs;
-    int dp;
-  };
-  // indexed by [tq][delta/2][vq]
-  static const Row table[2][4][2] = {
-      {{{0, -1, false, 0}, {0, -1, false, 0}},
-       {{0, 1, true, 0}, {1, 1, true, 1}},
-       {{1, -1, false, 0}, {1, -1, false, 0}},
-       {{1, 1, true, 0}, {0, 1, true, 7}}},
-      {{{0, -1, false, 0}, {0, -1, false, 0}},
-       {{1, 1, true, 2}, {0, 1, true, 1}},
-       {{1, -1, false, 4}, {1, -1, false, 4}},
-       {{0, 1, true, 6}, {1, 1, true, 7}}},
-  };
-  const Row& row = table[tq][delta / 2][vq];
-  st.s.set(q, row.s != 0);
-  st.v.set(q, row.v < 0 ? !vq : true);
-  if (row.rs) ASSERT_TRUE(st.right_multiply_s(q).has_value());
-  st.phase = static_cast<uint8_t>((st.phase + row.dp) & 7);
-}
 
 BitVector random_bits(chcheck::Rng& r, uint64_t n, unsigned one_in) {
   BitVector b(n);
@@ -378,7 +333,7 @@ TEST(ChFormResolve, SweepEqualsStepByStepRightMultiplications) {
         SCOPED_TRACE(::testing::Message() << "n " << n << " seed " << seed << " delta " << int(delta));
         ChFormState got = st, want = st;
         ASSERT_TRUE(got.resolve_superposition(t, u, delta).has_value());
-        reference_resolve(want, t, u, delta);
+        chcheck::reference_resolve(want, t, u, delta);
         EXPECT_EQ(got, want);
         EXPECT_TRUE(chcheck::invariants_hold(got));
       }
@@ -439,6 +394,7 @@ TEST(ChFormResolve, BrokenInvariantsEndTheCall) {
   for (uint8_t delta : {1, 3, 5, 7, 8, 255}) {
     EXPECT_EQ(message(t, u, delta), "internal error: entered unreachable code") << int(delta);
   }
+  EXPECT_EQ(message(t, BitVector(4), 0), "superposition terms do not match the qubit count");
   u.set(2, true);
   for (uint8_t delta : {1, 5, 9}) {
     EXPECT_EQ(message(t, u, delta), "internal error: entered unreachable code") << int(delta);
@@ -457,12 +413,95 @@ TEST(ChFormDense, StatevectorEqualsPerEntryCopies) {
     for (uint64_t x = 0; x < sv.size(); ++x) {
       ChFormState c = st;
       for (uint64_t k = 0; k < n; ++k)
-        if ((x >> k) & 1) ASSERT_TRUE(c.left_multiply_x(k).has_value());
+        if ((x >> k) & 1) {
+          ASSERT_TRUE(c.left_multiply_x(k).has_value());
+        }
       tarnwell::Complex want{0, 0};
       if (auto z = c.zero_overlap()) {
         want = tarnwell::cmul(tarnwell::exact_to_complex(double(z->first), double(z->second)), st.omega);
       }
       EXPECT_EQ(sv[x], want) << "seed " << seed << " x " << x;
     }
+  }
+}
+
+// The Hadamard update written bit by bit (t, u, alpha, beta, delta, then the
+// step-by-step resolution) gives the same fields as the word-wise update.
+TEST(ChFormHadamard, FieldsFollowTheBitwiseSteps) {
+  for (uint64_t n : {1, 3, 6, 64, 65, 100}) {
+    for (uint64_t seed = 0; seed < 3; ++seed) {
+      chcheck::Rng r(n * 7 + 1 + 1000 * seed);
+      ChFormState st = fresh(n);
+      for (int k = 0; k < 400; ++k) {
+        CliffordGate g = chcheck::random_gate(r, n);
+        if (r.below(4) == 0) g.kind = CliffordKind::H;  // Hadamard-heavy, so the form entangles
+        if (g.kind != CliffordKind::H) {
+          ASSERT_TRUE(st.apply_gate(g).has_value());
+          continue;
+        }
+        const uint64_t q = g.q0;
+        ChFormState want = st;
+        BitVector t(n), u(n);
+        unsigned alpha = 0, beta = 0;
+        for (uint64_t j = 0; j < n; ++j) {
+          const bool sj = st.s.get(j), vj = st.v.get(j), gj = st.G.get(q, j), fj = st.F.get(q, j),
+                     mj = st.M.get(q, j);
+          t.set(j, sj != (gj && vj));
+          u.set(j, (sj != (fj && !vj)) != (mj && vj));
+          alpha ^= gj && !vj && sj;
+          beta ^= (mj && sj && !vj) != (vj && fj && (mj != sj));
+        }
+        const uint8_t delta = static_cast<uint8_t>((alpha ^ beta) ? (st.gamma[q] + 4) & 7 : st.gamma[q]);
+        if (alpha) want.phase = static_cast<uint8_t>((want.phase + 4) & 7);
+        chcheck::reference_resolve(want, t, u, delta);
+        ASSERT_TRUE(st.apply_h(q).has_value());
+        ASSERT_EQ(st, want) << "n " << n << " seed " << seed << " gate " << k;
+      }
+    }
+  }
+}
+
+// Right multiplications against their meaning: with the form written as
+// omega e^(i pi phase/4) sum_y <y|W U_H|s> U_C|y>, where U_C|y> is read from
+// the form with v cleared and s = y, multiplying U_C by W from the right must
+// give that vector.
+TEST(ChFormRightMultiply, MatchesMeaningOnDenseColumns) {
+  const dense::C i1(0, 1);
+  for (uint64_t seed = 0; seed < 30; ++seed) {
+    const uint64_t n = 2 + seed % 4;
+    chcheck::Rng r(seed + 77);
+    ChFormState st = scrambled(n, 300 + seed, 25);
+    const int which = static_cast<int>(seed % 3);  // 0 S, 1 CX, 2 CZ
+    const uint64_t a = r.below(n), b = (a + 1 + r.below(n - 1)) % n;
+
+    // W U_H |s> densely
+    dense::Vec amp(std::size_t{1} << n, 0);
+    uint64_t s_idx = 0;
+    for (uint64_t j = 0; j < n; ++j) s_idx |= uint64_t(st.s.get(j)) << j;
+    amp[s_idx] = 1;
+    for (uint64_t j = 0; j < n; ++j)
+      if (st.v.get(j)) dense::apply(amp, dense::H, static_cast<unsigned>(j));
+    dense::apply(amp, which == 0 ? dense::S : which == 1 ? dense::CX : dense::CZ, static_cast<unsigned>(a),
+                 static_cast<unsigned>(b));
+
+    dense::Vec want(std::size_t{1} << n, 0);
+    for (uint64_t y = 0; y < amp.size(); ++y) {
+      if (std::abs(amp[y]) == 0) continue;
+      ChFormState col = st;
+      col.v = BitVector(n);
+      col.s = BitVector(n);
+      for (uint64_t j = 0; j < n; ++j) col.s.set(j, (y >> j) & 1);
+      col.phase = 0;
+      const dense::Vec c = chcheck::to_dense(col);
+      for (std::size_t x = 0; x < want.size(); ++x) want[x] += amp[y] * c[x];
+    }
+    const dense::C glob = std::polar(1.0, st.phase * M_PI / 4);
+    for (auto& w : want) w *= glob;
+
+    ASSERT_TRUE((which == 0 ? st.right_multiply_s(a) : which == 1 ? st.right_multiply_cx(a, b)
+                                                                 : st.right_multiply_cz(a, b))
+                    .has_value());
+    EXPECT_TRUE(chcheck::invariants_hold(st));
+    EXPECT_LT(dense::max_diff(chcheck::to_dense(st), want), 1e-12) << "seed " << seed << " kind " << which;
   }
 }

@@ -204,7 +204,9 @@ TEST(ChFormStatevector, EntryXIsZeroEntryAfterXs) {
     for (uint64_t x = 0; x < (uint64_t{1} << n); ++x) {
       ChFormState c = st;
       for (uint64_t k = 0; k < n; ++k)
-        if ((x >> k) & 1) ASSERT_TRUE(c.apply_x(k).has_value());
+        if ((x >> k) & 1) {
+          ASSERT_TRUE(c.apply_x(k).has_value());
+        }
       auto z = *c.to_statevector();
       EXPECT_EQ(sv[x], z[0]) << "seed " << seed << " x " << x;
     }
@@ -217,4 +219,42 @@ TEST(ChFormStatevector, RefusesUnrepresentableLength) {
   EXPECT_THROW((void)st.to_statevector(), tarnwell::InternalError);
   st.num_qubits = ~uint64_t{0};
   EXPECT_THROW((void)st.to_statevector(), tarnwell::InternalError);
+}
+
+// Projection fields: the superposition built bit by bit and resolved step by
+// step gives the same form as the word-wise projection; two runs of the same
+// sequence give identical fields.
+TEST(ChFormProjection, FieldsFollowTheBitwiseSteps) {
+  int random_cases = 0;
+  for (uint64_t n : {1, 4, 64, 65, 90}) {
+    for (uint64_t seed = 0; seed < 6; ++seed) {
+      ChFormState st = scrambled(n, 5000 + 13 * n + seed, static_cast<int>(4 * n));
+      chcheck::Rng r(seed);
+      for (int k = 0; k < 8; ++k) {
+        const uint64_t q = r.below(n);
+        const bool b = r.below(2) == 1;
+        auto o = st.deterministic_outcome(q);
+        ASSERT_TRUE(o.has_value());
+        if (o->has_value()) continue;
+        ++random_cases;
+        BitVector u(n);
+        unsigned c = 0;
+        for (uint64_t j = 0; j < n; ++j) {
+          const bool gj = st.G.get(q, j), vj = st.v.get(j), sj = st.s.get(j);
+          u.set(j, sj != (gj && vj));
+          c ^= gj && !vj && sj;
+        }
+        ChFormState want = st;
+        const BitVector t = st.s;
+        chcheck::reference_resolve(want, t, u, static_cast<uint8_t>(4 * ((c + b) & 1)));
+        ChFormState again = st;
+        ASSERT_FALSE(*st.project(q, b));
+        ASSERT_FALSE(*again.project(q, b));
+        ASSERT_EQ(st, want) << "n " << n << " seed " << seed << " q " << q;
+        ASSERT_EQ(again, st);
+        ASSERT_TRUE(st.apply_h(q).has_value());
+      }
+    }
+  }
+  EXPECT_GT(random_cases, 20);
 }

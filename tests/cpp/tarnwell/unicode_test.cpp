@@ -68,7 +68,9 @@ TEST(UnicodeClasses, DigitRangesAreSortedTenWide) {
     const auto& r = uni::detail::kDecimalDigitRanges[i];
     EXPECT_LE(r.first, r.last);
     EXPECT_EQ((r.last - r.first + 1) % 10, 0u) << std::hex << uint32_t(r.first);
-    if (i) EXPECT_LT(uni::detail::kDecimalDigitRanges[i - 1].last + 1, r.first);
+    if (i) {
+      EXPECT_LT(uni::detail::kDecimalDigitRanges[i - 1].last + 1, r.first);
+    }
   }
 }
 

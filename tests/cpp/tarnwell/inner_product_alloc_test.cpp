@@ -1,0 +1,48 @@
+// Replaying an inner-product plan is the inner loop of pairwise sums over
+// terms: after the first call on forms of one size it must not touch the heap.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "form_fixtures.hpp"
+#include "tarnwell/form/ch_form.hpp"
+
+namespace {
+long g_allocations = 0;
+bool g_counting = false;
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (g_counting) ++g_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+TEST(InnerProductAllocation, PlanReplayReusesScratch) {
+  std::mt19937_64 rng(64);
+  // One word a row, a fixed small width, and a width handled at run time.
+  for (uint64_t n : {3, 64, 100, 300}) {
+    SCOPED_TRACE(n);
+    const auto left = fixtures::random_pair(rng, n, 4 * n, false).form;
+    std::vector<tarnwell::ChFormState> rights;
+    for (int k = 0; k < 6; ++k) rights.push_back(fixtures::random_pair(rng, n, 4 * n, false).form);
+    rights.push_back(left);
+    const tarnwell::InnerProductPlan plan(left);
+    tarnwell::ChFormState scratch;
+    ASSERT_TRUE(plan.overlap(rights[0], scratch));  // sizes the scratch
+    g_allocations = 0;
+    g_counting = true;
+    bool ok = true;
+    for (int round = 0; round < 3; ++round) {
+      for (const auto& r : rights) ok &= plan.overlap(r, scratch).has_value();
+    }
+    g_counting = false;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(g_allocations, 0);
+  }
+}
