@@ -594,6 +594,26 @@ def test_measure_is_reproducible_with_a_seed():
         assert got == first
 
 
+def test_measure_refuses_a_state_below_the_norm_tolerance_and_leaves_it():
+    # 42 random projections leave a squared norm of 2**-42, below 1e-12.
+    n = 42
+    s = state_of(n, [("H", (q,)) for q in range(n)] + [("T", (5,))])
+    for q in range(n):
+        s.project_unnormalized(q, False)
+    identity = PauliString.from_str("")
+    assert s.exp_value(identity) == pytest.approx(2.0**-n, rel=1e-9)
+    before = (snapshot(s), s.exp_value(identity), s.exp_value(PauliString.from_str("Z5")))
+    for call in (lambda: s.measure([0, 1], seed=4), lambda: s.measure_all(seed=4)):
+        with pytest.raises(ValueError) as info:
+            call()
+        assert str(info.value) == "Not implemented: Measurement on a zero-norm state is not possible."
+        after = (snapshot(s), s.exp_value(identity), s.exp_value(PauliString.from_str("Z5")))
+        assert_same(before[0], after[0])
+        assert before[1:] == after[1:]
+    # Sampling has no tolerance: the ratio of the two weights is well defined.
+    assert s.sample([3, 7, 5], 50, seed=1) == {"000": 50}
+
+
 @pytest.mark.parametrize(
     "qargs, message",
     [
