@@ -6,20 +6,8 @@
 #include <new>
 
 #include "support/ch_form_checks.hpp"
+#include "support/alloc_counter.hpp"
 #include "tarnwell/form/ch_form.hpp"
-
-namespace {
-long g_allocations = 0;
-bool g_counting = false;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (g_counting) ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using tarnwell::ChFormState;
 
@@ -36,8 +24,8 @@ TEST(ChFormAllocation, GatesAndProjectionsReuseScratch) {
       ASSERT_FALSE(*h.project(0, false));  // a random outcome sizes the projection scratch
     }
     ChFormState copy = st;
-    g_allocations = 0;
-    g_counting = true;
+    alloc_counter::allocations = 0;
+    alloc_counter::counting = true;
     bool ok = true;
     for (int k = 0; k < 2000; ++k) ok &= st.apply_gate(chcheck::random_gate(r, n)).has_value();
     for (uint64_t q = 0; q < n; ++q) {
@@ -47,8 +35,8 @@ TEST(ChFormAllocation, GatesAndProjectionsReuseScratch) {
     }
     (void)st.zero_overlap();
     copy = st;  // assignment between forms of one size reuses storage
-    g_counting = false;
+    alloc_counter::counting = false;
     EXPECT_TRUE(ok);
-    EXPECT_EQ(g_allocations, 0);
+    EXPECT_EQ(alloc_counter::allocations, 0);
   }
 }

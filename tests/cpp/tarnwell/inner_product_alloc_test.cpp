@@ -8,20 +8,8 @@
 #include <vector>
 
 #include "form_fixtures.hpp"
+#include "support/alloc_counter.hpp"
 #include "tarnwell/form/ch_form.hpp"
-
-namespace {
-long g_allocations = 0;
-bool g_counting = false;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (g_counting) ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 TEST(InnerProductAllocation, PlanReplayReusesScratch) {
   std::mt19937_64 rng(64);
@@ -35,14 +23,14 @@ TEST(InnerProductAllocation, PlanReplayReusesScratch) {
     const tarnwell::InnerProductPlan plan(left);
     tarnwell::ChFormState scratch;
     ASSERT_TRUE(plan.overlap(rights[0], scratch));  // sizes the scratch
-    g_allocations = 0;
-    g_counting = true;
+    alloc_counter::allocations = 0;
+    alloc_counter::counting = true;
     bool ok = true;
     for (int round = 0; round < 3; ++round) {
       for (const auto& r : rights) ok &= plan.overlap(r, scratch).has_value();
     }
-    g_counting = false;
+    alloc_counter::counting = false;
     EXPECT_TRUE(ok);
-    EXPECT_EQ(g_allocations, 0);
+    EXPECT_EQ(alloc_counter::allocations, 0);
   }
 }

@@ -1,0 +1,18 @@
+#pragma once
+// Counts heap allocations made while `counting` is set. Include it in one test
+// file per executable: it replaces the global operator new and delete.
+#include <cstdlib>
+#include <new>
+
+namespace alloc_counter {
+inline long allocations = 0;
+inline bool counting = false;
+}  // namespace alloc_counter
+
+void* operator new(std::size_t n) {
+  if (alloc_counter::counting) ++alloc_counter::allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
