@@ -123,6 +123,14 @@ class InnerProductPlan {
     uint64_t a, b;
   };
 
+  // The recorded elimination W (applied first to last), the phase in eighths
+  // of W left, which is that multiple of |0...0>, and the left omega.
+  const std::vector<Step>& steps() const { return steps_; }
+  uint8_t left_phase() const { return phase_left_; }
+  Complex left_omega() const { return omega_left_; }
+  // form := W form, for a form of the left's qubit count.
+  Status replay(ChFormState& form) const;
+
  private:
   uint64_t n_;
   uint8_t phase_left_;

@@ -601,6 +601,16 @@ Result<Complex> InnerProductPlan::overlap(const ChFormState& right, ChFormState&
   return cmul(w, c);
 }
 
+Status InnerProductPlan::replay(ChFormState& form) const {
+  if (form.num_qubits != n_) {
+    return std::unexpected(ChFormError::qubit_count_mismatch("calculating inner product", n_, form.num_qubits));
+  }
+  const std::size_t nw = form.s.num_words();
+  MaskBuffer buf(nw);
+  by_width(nw, [&](auto w) { run_steps<decltype(w)::value>(form, buf.data(), steps_, 0, steps_.size()); });
+  return {};
+}
+
 Result<Complex> ChFormState::inner_product(const ChFormState& other) const {
   if (num_qubits != other.num_qubits) {
     return std::unexpected(

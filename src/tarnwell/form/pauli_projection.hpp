@@ -1,0 +1,43 @@
+#pragma once
+// Projection of a CH-form onto an eigenspace of an arbitrary Pauli operator,
+// and conjugation of a Pauli by a recorded elimination.
+#include <cstdint>
+#include <vector>
+
+#include "tarnwell/core/bits.hpp"
+#include "tarnwell/form/ch_form.hpp"
+
+namespace tarnwell {
+
+// i^e * X^x * Z^z, every X to the left of every Z.
+struct SignedPauli {
+  BitVector x;
+  BitVector z;
+  uint8_t e = 0;  // 0..3
+
+  // Z on qubit q of n.
+  static SignedPauli z_on(uint64_t n, uint64_t q);
+};
+
+// p := W p W^dagger, W being the steps applied first to last.
+void conjugate_by_steps(SignedPauli& p, const std::vector<InnerProductPlan::Step>& steps);
+
+// How (I + (-1)^b P) / 2 acts on a form.
+struct PauliAction {
+  bool random = false;
+  // Determined: the eigenvalue of P is (-1)^minus_one; outcome b keeps the
+  // form when b == minus_one and annihilates it otherwise.
+  bool minus_one = false;
+  // Random: the relative phase (eighths) of the second basis string for b = 0;
+  // b = 1 adds 4. The second string is left in `u`.
+  uint8_t delta0 = 0;
+};
+
+// Reads the action of P on `form`; when it is random, `u` (sized to the form)
+// receives the second basis string. P must be Hermitian on the form's qubits.
+PauliAction pauli_action(const ChFormState& form, const SignedPauli& p, BitVector& u);
+
+// For a random action: form := sqrt(2) * (I + (-1)^b P)/2 form, a unit form.
+Status apply_random_projection(ChFormState& form, const PauliAction& action, const BitVector& u, bool b);
+
+}  // namespace tarnwell

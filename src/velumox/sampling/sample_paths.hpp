@@ -1,0 +1,31 @@
+#pragma once
+// The two ways sample() can reach its probabilities. Both visit the same
+// nodes, draw the same numbers and compute the same doubles; the carried way
+// gets each pair's inner product from forms carried down the recursion
+// instead of eliminating every term again at every node.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "tarnwell/random/chacha.hpp"
+#include "velumox/state/decomposed_state.hpp"
+
+namespace velumox {
+
+// (s0, s1) of every node in visiting order, for cross-checks.
+using NodeNorms = std::vector<std::pair<double, double>>;
+
+// Memory the carried forms may take along the recursion path.
+inline constexpr uint64_t kCarriedBudgetBytes = uint64_t{512} << 20;
+
+// Squared norms of both projected copies at every node.
+Result<SampleCounts> sample_by_norms(const StabilizerDecomposedState& state, const std::vector<uint64_t>& qargs,
+                                     uint64_t shots, const tarnwell::Seed& seed, NodeNorms* trace = nullptr);
+
+// Pair inner products from carried forms while they fit in `budget_bytes`,
+// squared norms below that depth.
+Result<SampleCounts> sample_carried(const StabilizerDecomposedState& state, const std::vector<uint64_t>& qargs,
+                                    uint64_t shots, const tarnwell::Seed& seed, NodeNorms* trace = nullptr,
+                                    uint64_t budget_bytes = kCarriedBudgetBytes);
+
+}  // namespace velumox

@@ -1,0 +1,299 @@
+// Carried-pair sampling against sampling by squared norms: identical counts
+// and bit-identical probabilities at every node; plus the Pauli projection
+// and conjugation it rests on, against dense vectors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <complex>
+#include <string>
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "clifford_t_fixture.hpp"
+#include "support/dense.hpp"
+#include "tarnwell/form/ch_form.hpp"
+#include "tarnwell/form/pauli_projection.hpp"
+#include "velumox/sampling/sample_paths.hpp"
+#include "velumox/state/decomposed_state.hpp"
+
+using tarnwell::ChFormState;
+using tarnwell::SignedPauli;
+using velumox::Circuit;
+using velumox::Coefficient;
+using velumox::NodeNorms;
+using velumox::SampleCounts;
+using velumox::StabilizerDecomposedState;
+
+namespace {
+
+tarnwell::Seed seed_of(uint64_t k) {
+  tarnwell::SeedBytes b{};
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(k >> (8 * i));
+  b[31] = 0x5C;
+  return b;
+}
+
+// A random stabilizer form: random Clifford gates on |0...0>.
+ChFormState random_form(unsigned n, unsigned gates, std::mt19937_64& rng) {
+  ChFormState f = *ChFormState::create(n);
+  for (unsigned g = 0; g < gates; ++g) {
+    const unsigned a = static_cast<unsigned>(rng() % n);
+    unsigned b = n > 1 ? static_cast<unsigned>(rng() % (n - 1)) : 0;
+    if (b >= a) ++b;
+    switch (rng() % (n > 1 ? 6 : 4)) {
+      case 0: (void)f.apply_h(a); break;
+      case 1: (void)f.apply_s(a); break;
+      case 2: (void)f.apply_x(a); break;
+      case 3: (void)f.apply_sqrt_x(a); break;
+      case 4: (void)f.apply_cx(a, b); break;
+      default: (void)f.apply_cz(a, b); break;
+    }
+  }
+  return f;
+}
+
+dense::Vec dense_of(const ChFormState& f) { return fixture::to_dense(*f.to_statevector()); }
+
+// i^e X^x Z^z applied to a dense vector (qubit k is bit k).
+dense::Vec apply_pauli(const SignedPauli& p, const dense::Vec& v) {
+  uint64_t x = 0, z = 0;
+  for (uint64_t k = 0; k < p.x.size(); ++k) {
+    if (p.x.get(k)) x |= uint64_t{1} << k;
+    if (p.z.get(k)) z |= uint64_t{1} << k;
+  }
+  const dense::C ie[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  dense::Vec out(v.size());
+  for (uint64_t k = 0; k < v.size(); ++k) {
+    const double sign = (std::popcount(k & z) & 1) ? -1.0 : 1.0;
+    out[k ^ x] = ie[p.e & 3] * sign * v[k];
+  }
+  return out;
+}
+
+TEST(PauliProjection, MatchesDenseProjector) {
+  std::mt19937_64 rng(11);
+  int random_seen = 0, kept_seen = 0, zero_seen = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const unsigned n = 1 + static_cast<unsigned>(rng() % 6);
+    const ChFormState form = random_form(n, 3 * n + 4, rng);
+    SignedPauli p{tarnwell::BitVector(n), tarnwell::BitVector(n), 0};
+    unsigned xz = 0;
+    for (unsigned k = 0; k < n; ++k) {
+      const unsigned op = static_cast<unsigned>(rng() % 4);
+      p.x.set(k, op & 1);
+      p.z.set(k, op & 2);
+      xz += (op == 3);
+    }
+    // Hermitian: i^e X^x Z^z with e = x.z mod 2, possibly negated.
+    p.e = static_cast<uint8_t>(((xz & 1) + 2 * (rng() % 2)) & 3);
+    const dense::Vec psi = dense_of(form);
+    const dense::Vec ppsi = apply_pauli(p, psi);
+    tarnwell::BitVector u(n);
+    const auto act = tarnwell::pauli_action(form, p, u);
+    for (int b = 0; b < 2; ++b) {
+      dense::Vec want(psi.size());
+      for (std::size_t k = 0; k < psi.size(); ++k) want[k] = (psi[k] + (b ? -1.0 : 1.0) * ppsi[k]) / 2.0;
+      if (act.random) {
+        ++random_seen;
+        ChFormState g = form;
+        ASSERT_TRUE(tarnwell::apply_random_projection(g, act, u, b == 1));
+        for (auto& w : want) w *= std::sqrt(2.0);
+        EXPECT_LT(dense::max_diff(dense_of(g), want), 1e-12) << "trial " << trial << " b " << b;
+      } else if (act.minus_one == (b == 1)) {
+        ++kept_seen;
+        EXPECT_LT(dense::max_diff(psi, want), 1e-12) << "trial " << trial << " b " << b;
+      } else {
+        ++zero_seen;
+        EXPECT_LT(dense::max_diff(dense::Vec(psi.size()), want), 1e-12) << "trial " << trial << " b " << b;
+      }
+    }
+  }
+  EXPECT_GT(random_seen, 0);
+  EXPECT_GT(kept_seen, 0);
+  EXPECT_GT(zero_seen, 0);
+}
+
+// W Z_q W^dagger applied to W r must be W Z_q r, W being an elimination.
+TEST(PauliProjection, ConjugationByEliminationSteps) {
+  std::mt19937_64 rng(12);
+  for (int trial = 0; trial < 200; ++trial) {
+    const unsigned n = 1 + static_cast<unsigned>(rng() % 6);
+    const ChFormState left = random_form(n, 4 * n + 3, rng);
+    const ChFormState right = random_form(n, 4 * n + 3, rng);
+    const tarnwell::InnerProductPlan plan(left);
+    const unsigned q = static_cast<unsigned>(rng() % n);
+    SignedPauli p = SignedPauli::z_on(n, q);
+    tarnwell::conjugate_by_steps(p, plan.steps());
+    ChFormState wr = right;
+    ASSERT_TRUE(plan.replay(wr));
+    ChFormState wzr = right;
+    ASSERT_TRUE(wzr.apply_z(q));
+    ASSERT_TRUE(plan.replay(wzr));
+    EXPECT_LT(dense::max_diff(apply_pauli(p, dense_of(wr)), dense_of(wzr)), 1e-12) << "trial " << trial;
+  }
+}
+
+TEST(PauliProjection, ReplayMatchesOverlap) {
+  std::mt19937_64 rng(13);
+  const ChFormState left = random_form(5, 30, rng);
+  const ChFormState right = random_form(5, 30, rng);
+  const tarnwell::InnerProductPlan plan(left);
+  ChFormState w = right;
+  ASSERT_TRUE(plan.replay(w));
+  const auto z = w.zero_overlap();
+  const auto ip = *left.inner_product(right);
+  if (!z) {
+    EXPECT_EQ(ip.re, 0.0);
+  } else {
+    const double m = std::exp2(-0.5 * static_cast<double>(z->second));
+    const double th = static_cast<double>((z->first + 8 - plan.left_phase()) & 7) * tarnwell::kQuarterPi;
+    EXPECT_EQ(ip.re, m * std::cos(th));
+    EXPECT_EQ(ip.im, m * std::sin(th));
+  }
+  ChFormState bad = *ChFormState::create(4);
+  EXPECT_FALSE(plan.replay(bad));
+}
+
+bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+// Runs both routes and requires the same counts and the same (s0, s1) bits at
+// every node, for several memory budgets (0: no carried forms at all; small:
+// carried forms for the first levels only).
+void expect_same(const StabilizerDecomposedState& s, const std::vector<uint64_t>& qargs, uint64_t shots,
+                 uint64_t seed, const std::string& what) {
+  NodeNorms ref_trace;
+  const auto ref = velumox::sample_by_norms(s, qargs, shots, seed_of(seed), &ref_trace);
+  for (uint64_t budget : {uint64_t{0}, uint64_t{1} << 17, uint64_t{1} << 20, velumox::kCarriedBudgetBytes}) {
+    NodeNorms trace;
+    const auto got = velumox::sample_carried(s, qargs, shots, seed_of(seed), &trace, budget);
+    ASSERT_EQ(ref.has_value(), got.has_value()) << what << " budget " << budget;
+    if (!ref) {
+      EXPECT_EQ(ref.error().to_string(), got.error().to_string()) << what;
+      continue;
+    }
+    EXPECT_EQ(*ref, *got) << what << " budget " << budget;
+    ASSERT_EQ(ref_trace.size(), trace.size()) << what << " budget " << budget;
+    for (std::size_t k = 0; k < trace.size(); ++k) {
+      ASSERT_TRUE(same_bits(ref_trace[k].first, trace[k].first) && same_bits(ref_trace[k].second, trace[k].second))
+          << what << " budget " << budget << " node " << k << ": " << ref_trace[k].first << "," << ref_trace[k].second
+          << " vs " << trace[k].first << "," << trace[k].second;
+    }
+  }
+  // The public entry takes the carried route.
+  const auto pub = s.sample(qargs, shots, seed_of(seed));
+  ASSERT_EQ(pub.has_value(), ref.has_value()) << what;
+  if (ref) {
+    EXPECT_EQ(*pub, *ref) << what;
+  }
+}
+
+std::vector<uint64_t> random_qargs(unsigned n, std::mt19937_64& rng) {
+  std::vector<uint64_t> all(n);
+  for (unsigned k = 0; k < n; ++k) all[k] = k;
+  std::shuffle(all.begin(), all.end(), rng);
+  all.resize(1 + rng() % n);
+  return all;
+}
+
+TEST(CarriedSampling, SmallRandomStatesMatchExactly) {
+  std::mt19937_64 rng(21);
+  for (int trial = 0; trial < 40; ++trial) {
+    const unsigned n = 1 + static_cast<unsigned>(rng() % 10);
+    const unsigned t = static_cast<unsigned>(rng() % 15);
+    const auto prep = fixture::random_clifford_t(n, 6 * n + 4 * t + 5, t, 1000 + trial);
+    const StabilizerDecomposedState s = fixture::compile(prep.circuit);
+    for (int k = 0; k < 2; ++k) {
+      const auto qargs = random_qargs(n, rng);
+      uint64_t shots = std::vector<uint64_t>{1, 5, 60, 300}[rng() % 4];
+      if (s.terms.size() > 30) shots = std::min<uint64_t>(shots, 20);  // keeps the suite quick
+      expect_same(s, qargs, shots, rng(), "trial " + std::to_string(trial));
+    }
+  }
+}
+
+// Layers of H, S and CX with T gates on qubits that have seen an H; no dense
+// side, for sizes beyond statevectors.
+Circuit wide_circuit(unsigned n, unsigned t_gates, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  Circuit c(n);
+  for (unsigned layer = 0; layer < 4 + t_gates; ++layer) {
+    for (unsigned q = 0; q < n; ++q) {
+      if (rng() % 3 == 0) c.apply_h(q);
+      if (rng() % 3 == 0) c.apply_s(q);
+    }
+    for (unsigned k = 0; k < n / 2; ++k) {
+      const unsigned a = static_cast<unsigned>(rng() % n);
+      unsigned b = static_cast<unsigned>(rng() % (n - 1));
+      if (b >= a) ++b;
+      c.apply_cx(a, b);
+    }
+    if (layer < t_gates) {
+      const unsigned q = static_cast<unsigned>(rng() % n);
+      c.apply_h(q);
+      if (rng() % 2) c.apply_t(q); else c.apply_tdg(q);
+    }
+  }
+  return c;
+}
+
+TEST(CarriedSampling, LargeStatesMatchExactly) {
+  struct Case { unsigned n, t, qubits; uint64_t shots; };
+  const Case cases[] = {{30, 8, 6, 20}, {40, 8, 5, 8}, {50, 8, 4, 4}};
+  std::mt19937_64 rng(22);
+  for (const auto& c : cases) {
+    const StabilizerDecomposedState s = fixture::compile(wide_circuit(c.n, c.t, 77 + c.n));
+    std::vector<uint64_t> qargs;
+    for (unsigned k = 0; k < c.qubits; ++k) qargs.push_back(static_cast<uint64_t>((k * 7 + 3) % c.n));
+    expect_same(s, qargs, c.shots, rng(), "n " + std::to_string(c.n));
+  }
+}
+
+TEST(CarriedSampling, EdgeStates) {
+  // No terms: every probability is 0/0, refused alike.
+  StabilizerDecomposedState empty;
+  empty.num_qubits = 3;
+  expect_same(empty, {0, 2}, 10, 1, "no terms");
+
+  // Terms that cancel exactly.
+  StabilizerDecomposedState cancel;
+  cancel.num_qubits = 2;
+  cancel.terms = {*ChFormState::create(2), *ChFormState::create(2)};
+  cancel.coefficients = {Coefficient::make(0, 0), Coefficient::make(4, 0)};
+  expect_same(cancel, {1, 0}, 10, 2, "cancelling");
+
+  // Zero shots.
+  Circuit ghz(4);
+  ghz.apply_h(0);
+  for (unsigned k = 1; k < 4; ++k) ghz.apply_cx(0, k);
+  ghz.apply_t(2);
+  const auto g = fixture::compile(ghz);
+  expect_same(g, {0, 1, 2, 3}, 0, 3, "zero shots");
+  // Determined outcomes after the first qubit, and terms dropped by it.
+  expect_same(g, {3, 1, 0, 2}, 1000, 4, "ghz");
+
+  // A basis state with T gates: every outcome determined, terms with zero weight.
+  Circuit basis(5);
+  basis.apply_x(1);
+  basis.apply_x(4);
+  basis.apply_t(1);
+  basis.apply_t(4);
+  basis.apply_tdg(0);
+  expect_same(fixture::compile(basis), {0, 1, 2, 3, 4}, 100, 5, "basis");
+
+  // A zero coefficient and a global factor other than one.
+  StabilizerDecomposedState mixed = fixture::compile(fixture::random_clifford_t(4, 30, 5, 9).circuit);
+  ASSERT_GE(mixed.coefficients.size(), 2u);
+  mixed.coefficients[1] = Coefficient{false, 0, 0};
+  mixed.global_factor = {0.6, -0.8};
+  expect_same(mixed, {2, 0, 3}, 500, 6, "zero coefficient");
+
+  // Invalid qubit lists are refused the same way.
+  expect_same(mixed, {7}, 5, 7, "out of range");
+  expect_same(mixed, {1, 1}, 5, 8, "duplicate");
+}
+
+}  // namespace
