@@ -126,9 +126,9 @@ PauliAction pauli_action(const ChFormState& form, const SignedPauli& p, BitVecto
   }
   e += 2u * parity(sign);
   PauliAction out;
+  out.delta0 = static_cast<uint8_t>((2u * e) & 7u);
   if (flip) {
     out.random = true;
-    out.delta0 = static_cast<uint8_t>((2u * e) & 7u);
     return out;
   }
   if (e & 1u) internal_error("A Hermitian Pauli has an imaginary eigenvalue.");

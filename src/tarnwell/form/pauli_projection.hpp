@@ -28,13 +28,14 @@ struct PauliAction {
   // Determined: the eigenvalue of P is (-1)^minus_one; outcome b keeps the
   // form when b == minus_one and annihilates it otherwise.
   bool minus_one = false;
-  // Random: the relative phase (eighths) of the second basis string for b = 0;
-  // b = 1 adds 4. The second string is left in `u`.
+  // P psi = e^(i pi delta0/4) omega e^(i pi phase/4) U_C U_H |u>: for a random
+  // action the relative phase (eighths) of the second basis string for b = 0
+  // (b = 1 adds 4); for a determined one u = s and delta0 is 0 or 4.
   uint8_t delta0 = 0;
 };
 
-// Reads the action of P on `form`; when it is random, `u` (sized to the form)
-// receives the second basis string. P must be Hermitian on the form's qubits.
+// Reads the action of P on `form`; `u` (sized to the form) receives the basis
+// string P maps s to. P must be Hermitian on the form's qubits.
 PauliAction pauli_action(const ChFormState& form, const SignedPauli& p, BitVector& u);
 
 // For a random action: form := sqrt(2) * (I + (-1)^b P)/2 form, a unit form.

@@ -143,7 +143,13 @@ struct Frame {
   std::vector<std::size_t> alive;  // root indices, in order
   std::vector<uint32_t> r;         // random projections each alive term went through
   std::vector<PairSlot> pairs;     // (a, b), a < b positions in `alive`, row by row
+  // The action of the node's projection on each pair, read for the norms and
+  // reused when a child's frame is built.
+  std::vector<tarnwell::PauliAction> acts;
+  std::vector<tarnwell::BitVector> us;
 };
+
+constexpr std::size_t kNpos = ~std::size_t{0};
 
 std::size_t tri(std::size_t a, std::size_t b, std::size_t m) { return a * m - a * (a + 1) / 2 + (b - a - 1); }
 
@@ -154,7 +160,7 @@ struct Carry {
   std::vector<std::vector<SignedPauli>> paulis;  // [root term][position in order]
   std::size_t max_depth = 0;                     // frames exist for depths 1..max_depth
   Frame root;
-  std::vector<std::array<Frame, 2>> levels;      // levels[d - 1] for depth d
+  std::vector<Frame> levels;                     // levels[d - 1] for depth d
   tarnwell::BitVector u;
 };
 
@@ -168,120 +174,150 @@ struct Sampler {
 
   // Builds both children's frames from `f` (which it consumes) and returns
   // their squared norms. zero and one are the children's states.
+  // <0|Pi_b S> for both outcomes b of the projector (I + (-1)^b P)/2, from the
+  // action of P alone: with S = omega e^(i pi phase/4) U_C U_H |s>, <0|U_C = <0|
+  // and P S = omega e^(i pi phase/4) e^(i pi delta0/4) U_C U_H |u>, so both
+  // are (<0|S> + (-1)^b <0|P S>) / 2, two numbers of one modulus 2^(-|v|/2).
+  // Sets (phase, h) with the value omega e^(i pi phase/4) 2^(-h/2), or zero.
+  struct Exact {
+    bool nonzero;
+    uint8_t phase;
+    uint64_t h;
+  };
+  static void projected_overlaps(const ChFormState& form, const tarnwell::PauliAction& act, const tarnwell::BitVector& u,
+                                 Exact out[2]) {
+    const uint64_t* v = form.v.words();
+    const uint64_t* sw = form.s.words();
+    const uint64_t* uw = u.words();
+    uint64_t off_s = 0, off_u = 0, hv = 0;
+    for (std::size_t k = 0; k < form.s.num_words(); ++k) {
+      off_s |= sw[k] & ~v[k];
+      off_u |= uw[k] & ~v[k];
+      hv += static_cast<uint64_t>(std::popcount(v[k]));
+    }
+    const bool alpha = off_s == 0;
+    const bool gamma = off_u == 0;
+    for (int b = 0; b < 2; ++b) {
+      const unsigned delta = (act.delta0 + 4u * static_cast<unsigned>(b)) & 7u;
+      Exact& x = out[b];
+      x = {false, 0, 0};
+      if (alpha && gamma) {
+        // (1 + e^(i pi delta/4)) / 2 with delta even.
+        switch (delta) {
+          case 0: x = {true, form.phase, hv}; break;
+          case 2: x = {true, static_cast<uint8_t>((form.phase + 1) & 7), hv + 1}; break;
+          case 6: x = {true, static_cast<uint8_t>((form.phase + 7) & 7), hv + 1}; break;
+          case 4: break;
+          default: tarnwell::internal_error("Carried sampling: odd relative phase.");
+        }
+      } else if (alpha) {
+        x = {true, form.phase, hv + 2};
+      } else if (gamma) {
+        x = {true, static_cast<uint8_t>((form.phase + delta) & 7), hv + 2};
+      }
+    }
+  }
+
+  // The squared norms of both children from the node's frame `f`.
   // outcomes[a]: the node's term a has outcome 0 or 1 for certain, or -1.
-  void carried_norms(Frame& f, std::size_t i, const std::vector<int>& outcomes, const StabilizerDecomposedState& zero,
+  // pos[b][a]: position of term a in child b, or npos when it is dropped.
+  void carried_norms(Frame& f, std::size_t i, const std::vector<int>& outcomes,
+                     const std::vector<std::size_t> (&pos)[2], const StabilizerDecomposedState& zero,
                      const StabilizerDecomposedState& one, double& s0, double& s1) {
     Carry& c = *carry;
     const StabilizerDecomposedState* kids[2] = {&zero, &one};
-    Frame* out_f[2] = {&c.levels[i][0], &c.levels[i][1]};
     const std::size_t m = f.alive.size();
-
-    // Which terms survive in each child: the state's own projection decided it.
-    std::vector<std::size_t> pos[2];  // position in the child, or npos
-    constexpr std::size_t npos = ~std::size_t{0};
-    for (int b = 0; b < 2; ++b) {
-      out_f[b]->alive.clear();
-      out_f[b]->r.clear();
-      pos[b].assign(m, npos);
-    }
-    // The node's state holds the terms alive here, in the same order; their
-    // own projections decide which survive.
-    if (outcomes.size() != m) tarnwell::internal_error("Carried sampling: terms and pairs disagree.");
-    for (std::size_t a = 0; a < m; ++a) {
-      const int det = outcomes[a];
-      for (int b = 0; b < 2; ++b) {
-        if (det >= 0 && det != b) continue;
-        pos[b][a] = out_f[b]->alive.size();
-        out_f[b]->alive.push_back(f.alive[a]);
-        out_f[b]->r.push_back(f.r[a] + (det >= 0 ? 0u : 1u));
-      }
-    }
-    for (int b = 0; b < 2; ++b) {
-      if (out_f[b]->alive.size() != kids[b]->terms.size()) {
-        tarnwell::internal_error("Carried sampling: surviving terms disagree.");
-      }
-      const std::size_t mb = out_f[b]->alive.size();
-      const std::size_t np = mb < 2 ? 0 : mb * (mb - 1) / 2;
-      if (out_f[b]->pairs.size() < np) out_f[b]->pairs.resize(np);
-    }
-
+    const std::size_t np = m < 2 ? 0 : m * (m - 1) / 2;
+    if (f.acts.size() < np) f.acts.resize(np);
+    if (f.us.size() < np) f.us.resize(np, tarnwell::BitVector(c.u.size()));
+    double sum[2] = {0.0, 0.0};
     for (std::size_t a = 0; a < m; ++a) {
       const SignedPauli& p = c.paulis[f.alive[a]][i];
+      const InnerProductPlan& plan = c.plans[f.alive[a]];
+      for (int b = 0; b < 2; ++b) {
+        if (pos[b][a] == kNpos) continue;
+        const StabilizerDecomposedState& st = *kids[b];
+        sum[b] += self_overlap(st.terms[pos[b][a]]).re * squared_modulus(st.coefficients[pos[b][a]]);
+      }
       for (std::size_t bb = a + 1; bb < m; ++bb) {
-        PairSlot& src = f.pairs[tri(a, bb, m)];
-        PairSlot* dst[2] = {nullptr, nullptr};
+        const bool live0 = pos[0][a] != kNpos && pos[0][bb] != kNpos;
+        const bool live1 = pos[1][a] != kNpos && pos[1][bb] != kNpos;
+        if (!live0 && !live1) continue;
+        const std::size_t idx = tri(a, bb, m);
+        const PairSlot& src = f.pairs[idx];
+        Exact x[2] = {{false, 0, 0}, {false, 0, 0}};
+        if (src.nonzero) {
+          f.acts[idx] = tarnwell::pauli_action(src.form, p, f.us[idx]);
+          projected_overlaps(src.form, f.acts[idx], f.us[idx], x);
+        }
         for (int b = 0; b < 2; ++b) {
-          if (pos[b][a] != npos && pos[b][bb] != npos) {
-            dst[b] = &out_f[b]->pairs[tri(pos[b][a], pos[b][bb], out_f[b]->alive.size())];
+          if (!(b == 0 ? live0 : live1)) continue;
+          const StabilizerDecomposedState& st = *kids[b];
+          const std::size_t pa = pos[b][a], pb = pos[b][bb];
+          // <A_i|A_j> = conj(omega_i e^(i pi phi_i/4)) 2^((r_i + r_j - k)/2) <0|Pi_b S>.
+          Complex cv{0.0, 0.0};
+          if (x[b].nonzero) {
+            const uint32_t ra = f.r[a] + (outcomes[a] < 0 ? 1u : 0u);
+            const uint32_t rb = f.r[bb] + (outcomes[bb] < 0 ? 1u : 0u);
+            const int64_t h = static_cast<int64_t>(x[b].h) + static_cast<int64_t>(src.k) - static_cast<int64_t>(ra) -
+                              static_cast<int64_t>(rb);
+            if (h < 0) tarnwell::internal_error("Carried sampling: overlap above one.");
+            const uint8_t diff = static_cast<uint8_t>((x[b].phase + 8 - plan.left_phase()) & 7);
+            const double mag = std::exp2(-0.5 * static_cast<double>(h));
+            const double theta = static_cast<double>(diff) * kQuarterPi;
+            cv = Complex{mag * std::cos(theta), mag * std::sin(theta)};
           }
-        }
-        if (!dst[0] && !dst[1]) continue;
-        if (!src.nonzero) {
-          for (auto* d : dst)
-            if (d) d->nonzero = false;
-          continue;
-        }
-        const auto act = tarnwell::pauli_action(src.form, p, c.u);
-        if (act.random) {
-          // Both children take the form; the second takes the parent's storage.
-          for (int b = 0; b < 2; ++b) {
-            if (!dst[b]) continue;
-            const bool last = b == 1 || !dst[1];
-            if (last) {
-              std::swap(dst[b]->form, src.form);
-            } else {
-              dst[b]->form = src.form;
-            }
-            if (auto st = tarnwell::apply_random_projection(dst[b]->form, act, c.u, b == 1); !st) {
-              tarnwell::internal_error("Carried sampling: resolution failed.");
-            }
-            dst[b]->nonzero = true;
-            dst[b]->k = src.k + 1;
-          }
-        } else {
-          for (int b = 0; b < 2; ++b) {
-            if (!dst[b]) continue;
-            if (act.minus_one == (b == 1)) {
-              std::swap(dst[b]->form, src.form);
-              dst[b]->nonzero = true;
-              dst[b]->k = src.k;
-            } else {
-              dst[b]->nonzero = false;
-            }
-          }
+          const Complex w = cmul(tarnwell::conj(st.terms[pa].omega), st.terms[pb].omega);
+          const Complex y = cmul(w, cv);
+          sum[b] += 2.0 * real_of_product(y, pair_weight(st.coefficients[pa], st.coefficients[pb]));
         }
       }
     }
+    s0 = abs_squared(zero.global_factor) * sum[0];
+    s1 = abs_squared(one.global_factor) * sum[1];
+  }
 
-    double* s_out[2] = {&s0, &s1};
-    for (int b = 0; b < 2; ++b) {
-      const Frame& g = *out_f[b];
-      const StabilizerDecomposedState& st = *kids[b];
-      const std::size_t mb = g.alive.size();
-      double sum = 0.0;
-      for (std::size_t a = 0; a < mb; ++a) {
-        sum += self_overlap(st.terms[a]).re * squared_modulus(st.coefficients[a]);
-        const InnerProductPlan& plan = c.plans[g.alive[a]];
-        for (std::size_t bb = a + 1; bb < mb; ++bb) {
-          const PairSlot& slot = g.pairs[tri(a, bb, mb)];
-          Complex cv{0.0, 0.0};
-          if (slot.nonzero) {
-            if (const auto z = slot.form.zero_overlap()) {
-              const int64_t h = static_cast<int64_t>(z->second) + static_cast<int64_t>(slot.k) -
-                                static_cast<int64_t>(g.r[a]) - static_cast<int64_t>(g.r[bb]);
-              if (h < 0) tarnwell::internal_error("Carried sampling: overlap above one.");
-              const uint8_t diff = static_cast<uint8_t>((z->first + 8 - plan.left_phase()) & 7);
-              const double mag = std::exp2(-0.5 * static_cast<double>(h));
-              const double theta = static_cast<double>(diff) * kQuarterPi;
-              cv = Complex{mag * std::cos(theta), mag * std::sin(theta)};
-            }
+  // Child b's frame from the node's frame `f`, into `out`. `last` allows
+  // taking the node's forms instead of copying them.
+  void materialize(Frame& f, int b, const std::vector<int>& outcomes, const std::vector<std::size_t>& pos,
+                   Frame& out, bool last) {
+    const std::size_t m = f.alive.size();
+    out.alive.clear();
+    out.r.clear();
+    for (std::size_t a = 0; a < m; ++a) {
+      if (pos[a] == kNpos) continue;
+      out.alive.push_back(f.alive[a]);
+      out.r.push_back(f.r[a] + (outcomes[a] < 0 ? 1u : 0u));
+    }
+    const std::size_t mb = out.alive.size();
+    const std::size_t np = mb < 2 ? 0 : mb * (mb - 1) / 2;
+    if (out.pairs.size() < np) out.pairs.resize(np);
+    for (std::size_t a = 0; a < m; ++a) {
+      if (pos[a] == kNpos) continue;
+      for (std::size_t bb = a + 1; bb < m; ++bb) {
+        if (pos[bb] == kNpos) continue;
+        const std::size_t idx = tri(a, bb, m);
+        PairSlot& src = f.pairs[idx];
+        PairSlot& dst = out.pairs[tri(pos[a], pos[bb], mb)];
+        dst.nonzero = false;
+        if (!src.nonzero) continue;
+        const tarnwell::PauliAction& act = f.acts[idx];
+        const tarnwell::BitVector& u = f.us[idx];
+        if (!act.random && act.minus_one != (b == 1)) continue;
+        if (last) {
+          std::swap(dst.form, src.form);
+        } else {
+          dst.form = src.form;
+        }
+        dst.nonzero = true;
+        dst.k = src.k;
+        if (act.random) {
+          if (auto st = tarnwell::apply_random_projection(dst.form, act, u, b == 1); !st) {
+            tarnwell::internal_error("Carried sampling: resolution failed.");
           }
-          const Complex w = cmul(tarnwell::conj(st.terms[a].omega), st.terms[bb].omega);
-          const Complex y = cmul(w, cv);
-          sum += 2.0 * real_of_product(y, pair_weight(st.coefficients[a], st.coefficients[bb]));
+          dst.k = src.k + 1;
         }
       }
-      *s_out[b] = abs_squared(st.global_factor) * sum;
     }
   }
 
@@ -297,15 +333,25 @@ struct Sampler {
     }
     const auto [q, j] = order[i];
 
-    const bool carried = frame != nullptr && carry != nullptr && i + 1 <= carry->max_depth;
+    const bool carried = frame != nullptr && carry != nullptr;
     std::vector<int> outcomes;
+    std::vector<std::size_t> pos[2];
     if (carried) {
-      // Read before `one` may take over the node's state.
+      // Read before `one` may take over the node's state: which terms survive
+      // in each child, and where.
+      if (state.terms.size() != frame->alive.size()) {
+        tarnwell::internal_error("Carried sampling: terms and pairs disagree.");
+      }
       outcomes.reserve(state.terms.size());
-      for (const auto& t : state.terms) {
-        const auto det = t.deterministic_outcome(q);
+      std::size_t next[2] = {0, 0};
+      for (int b = 0; b < 2; ++b) pos[b].assign(state.terms.size(), kNpos);
+      for (std::size_t a = 0; a < state.terms.size(); ++a) {
+        const auto det = state.terms[a].deterministic_outcome(q);
         if (!det) tarnwell::internal_error("Carried sampling: projection check failed.");
         outcomes.push_back(det->has_value() ? (**det ? 1 : 0) : -1);
+        for (int b = 0; b < 2; ++b) {
+          if (outcomes[a] < 0 || outcomes[a] == b) pos[b][a] = next[b]++;
+        }
       }
     }
 
@@ -319,7 +365,13 @@ struct Sampler {
 
     double s0 = 0.0, s1 = 0.0;
     if (carried) {
-      carried_norms(*frame, i, outcomes, zero, one, s0, s1);
+      auto survivors = [](const std::vector<std::size_t>& v) {
+        return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](std::size_t x) { return x != kNpos; }));
+      };
+      if (zero.terms.size() != survivors(pos[0]) || one.terms.size() != survivors(pos[1])) {
+        tarnwell::internal_error("Carried sampling: surviving terms disagree.");
+      }
+      carried_norms(*frame, i, outcomes, pos, zero, one, s0, s1);
     } else {
       auto n0 = zero.norm_squared();
       if (!n0) return std::unexpected(std::move(n0.error()));
@@ -339,16 +391,22 @@ struct Sampler {
     auto k = binomial(shots, p, rng);
     if (!k) return std::unexpected(Error::binomial(k.error()));
 
+    // The children carry frames while the budget lasts; leaves need none. One
+    // frame a level serves both children: the second is built after the
+    // first's subtree is done.
+    const bool carry_on = carried && i + 1 < order.size() && i + 1 <= carry->max_depth;
+    Frame* child = carry_on ? &carry->levels[i] : nullptr;
+    const bool visit1 = shots - *k > 0;
     if (*k > 0) {
       if (auto st = zero.discard(q); !st) return st;
-      Frame* f0 = carried ? &carry->levels[i][0] : nullptr;
-      if (auto st = run(zero, &zero, i + 1, *k, mask, f0); !st) return st;
+      if (child) materialize(*frame, 0, outcomes, pos[0], *child, !visit1);
+      if (auto st = run(zero, &zero, i + 1, *k, mask, child); !st) return st;
     }
-    if (shots - *k > 0) {
+    if (visit1) {
       if (auto st = one.apply_x(q); !st) return st;
       if (auto st = one.discard(q); !st) return st;
-      Frame* f1 = carried ? &carry->levels[i][1] : nullptr;
-      if (auto st = run(one, &one, i + 1, shots - *k, mask | (Mask{1} << j), f1); !st) return st;
+      if (child) materialize(*frame, 1, outcomes, pos[1], *child, true);
+      if (auto st = run(one, &one, i + 1, shots - *k, mask | (Mask{1} << j), child); !st) return st;
     }
     return {};
   }
@@ -390,10 +448,9 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
                             static_cast<long double>(L) * order.size() * (2.0L * words * 8 + 64);
   const long double frame = pairs * form_bytes + L * 16.0L + 64;
   if (fixed + frame > static_cast<long double>(budget)) return std::nullopt;
-  // The root frame and two per level.
-  const long double room = (static_cast<long double>(budget) - fixed - frame) / (2.0L * frame);
+  // The root frame and one per level.
+  const long double room = (static_cast<long double>(budget) - fixed - frame) / frame;
   const std::size_t depth = static_cast<std::size_t>(std::min<long double>(room, order.size()));
-  if (depth == 0) return std::nullopt;
 
   Carry c;
   c.max_depth = depth;

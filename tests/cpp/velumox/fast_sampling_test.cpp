@@ -94,6 +94,13 @@ TEST(PauliProjection, MatchesDenseProjector) {
     const dense::Vec ppsi = apply_pauli(p, psi);
     tarnwell::BitVector u(n);
     const auto act = tarnwell::pauli_action(form, p, u);
+    // P psi is the form with basis string u, turned by delta0 eighths.
+    ChFormState image = form;
+    image.s = u;
+    const dense::C turn = std::polar(1.0, act.delta0 * M_PI / 4);
+    dense::Vec image_vec = dense_of(image);
+    for (auto& w : image_vec) w *= turn;
+    EXPECT_LT(dense::max_diff(image_vec, ppsi), 1e-12) << "trial " << trial;
     for (int b = 0; b < 2; ++b) {
       dense::Vec want(psi.size());
       for (std::size_t k = 0; k < psi.size(); ++k) want[k] = (psi[k] + (b ? -1.0 : 1.0) * ppsi[k]) / 2.0;
