@@ -18,6 +18,7 @@
 #include "tarnwell/random/chacha.hpp"
 #include "velumox/sampling/binomial.hpp"
 #include "velumox/sampling/sample_paths.hpp"
+#include "velumox/state/coefficient_math.hpp"
 #include "velumox/state/decomposed_state.hpp"
 
 namespace velumox {
@@ -102,27 +103,8 @@ using tarnwell::SignedPauli;
 // (qubit, position in the caller's list), highest qubit first.
 using Order = std::vector<std::pair<uint64_t, std::size_t>>;
 
-// The terms of norm_squared, written with the same expressions in the same
-// order so that both routes give the same doubles.
-int64_t add_wrapping(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-double squared_modulus(const Coefficient& c) {
-  if (!c.nonzero) return 0.0;
-  const int64_t twice = add_wrapping(c.exponent, c.exponent);
-  return std::exp2(-0.5 * static_cast<double>(twice));
-}
-Complex pair_weight(const Coefficient& a, const Coefficient& b) {
-  if (!a.nonzero || !b.nonzero) return {0.0, 0.0};
-  const double m = std::exp2(-0.5 * static_cast<double>(add_wrapping(a.exponent, b.exponent)));
-  const double theta = static_cast<double>((b.phase + 8 - a.phase) & 7) * kQuarterPi;
-  return {m * std::cos(theta), m * std::sin(theta)};
-}
-Complex self_overlap(const ChFormState& t) {
-  return cmul(cmul(tarnwell::conj(t.omega), t.omega), Complex{1.0, 0.0});
-}
-double real_of_product(Complex x, Complex w) { return x.re * w.re - x.im * w.im; }
-double abs_squared(Complex z) { return z.re * z.re + z.im * z.im; }
+// The terms of norm_squared, with the expressions read-out uses.
+using namespace coefficient_math;
 
 // Pair (i, j), i < j, of root terms alive at a node with path projector Pi.
 // With W_i the elimination of t_i (W_i t_i = omega_i e^(i pi phi_i/4) |0...0>),

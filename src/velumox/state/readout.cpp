@@ -18,6 +18,7 @@
 #include "tarnwell/core/complex.hpp"
 #include "tarnwell/form/ch_form.hpp"
 #include "tarnwell/types/pauli.hpp"
+#include "velumox/state/coefficient_math.hpp"
 #include "velumox/state/decomposed_state.hpp"
 
 namespace velumox {
@@ -29,45 +30,7 @@ using tarnwell::kQuarterPi;
 
 namespace {
 
-// Wrapping arithmetic: exponents are never near the int64 limits in practice,
-// but a signed overflow must not be undefined behaviour.
-int64_t add_wrapping(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-
-// |c|^2 = 2^(-exponent), computed as exp2(-0.5 * (2 * exponent)).
-double squared_modulus(const Coefficient& c) {
-  if (!c.nonzero) return 0.0;
-  const int64_t twice = add_wrapping(c.exponent, c.exponent);
-  return std::exp2(-0.5 * static_cast<double>(twice));
-}
-
-// conj(a) * b.
-Complex pair_weight(const Coefficient& a, const Coefficient& b) {
-  if (!a.nonzero || !b.nonzero) return {0.0, 0.0};
-  const double m = std::exp2(-0.5 * static_cast<double>(add_wrapping(a.exponent, b.exponent)));
-  const double theta = static_cast<double>((b.phase + 8 - a.phase) & 7) * kQuarterPi;
-  return {m * std::cos(theta), m * std::sin(theta)};
-}
-
-Complex coefficient_value(const Coefficient& c) {
-  if (!c.nonzero) return {0.0, 0.0};
-  const double m = std::exp2(-0.5 * static_cast<double>(c.exponent));
-  const double theta = static_cast<double>(c.phase) * kQuarterPi;
-  return {m * std::cos(theta), m * std::sin(theta)};
-}
-
-// <t|t> as the inner product computes it: the elimination of t replayed on t
-// itself ends where the elimination ended, so the exact part is
-// exp2(-0.5 * 0) * (cos 0 + i sin 0) = 1 + 0i, and only conj(omega) * omega
-// remains. This saves one replay per term.
-Complex self_overlap(const tarnwell::ChFormState& t) {
-  return cmul(cmul(tarnwell::conj(t.omega), t.omega), Complex{1.0, 0.0});
-}
-
-double real_of_product(Complex x, Complex w) { return x.re * w.re - x.im * w.im; }
-
-double abs_squared(Complex z) { return z.re * z.re + z.im * z.im; }
+using namespace coefficient_math;
 
 // Memory allowed for the eliminations exp_value keeps at once.
 constexpr uint64_t kPlanBudgetBytes = uint64_t{512} << 20;
