@@ -12,25 +12,22 @@
 namespace tarnwell {
 namespace {
 
-constexpr uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
+// One word of a block, or the same word of several blocks side by side.
+template <class W>
+inline W rotl(W x, int r) { return (x << r) | (x >> (32 - r)); }
 
-inline void quarter_round(uint32_t* x, int a, int b, int c, int d) {
+template <class W>
+inline void quarter_round(W* x, int a, int b, int c, int d) {
   x[a] += x[b]; x[d] ^= x[a]; x[d] = rotl(x[d], 16);
   x[c] += x[d]; x[b] ^= x[c]; x[b] = rotl(x[b], 12);
   x[a] += x[b]; x[d] ^= x[a]; x[d] = rotl(x[d], 8);
   x[c] += x[d]; x[b] ^= x[c]; x[b] = rotl(x[b], 7);
 }
 
-// "expand 32-byte k" as four little-endian words.
-constexpr uint32_t kSigma[4] = {0x61707865u, 0x3320646eu, 0x79622d32u, 0x6b206574u};
-
-}  // namespace
-
-void chacha_block(const uint32_t input[16], uint32_t output[16], int rounds) {
-  uint32_t x[16];
-  std::memcpy(x, input, sizeof x);
-  // A double round is a column round then a diagonal round; an odd count
-  // ends after a column round.
+// A double round is a column round then a diagonal round; an odd count ends
+// after a column round.
+template <class W>
+inline void run_rounds(W* x, int rounds) {
   for (int r = 0; r < rounds; r += 2) {
     quarter_round(x, 0, 4, 8, 12);
     quarter_round(x, 1, 5, 9, 13);
@@ -42,6 +39,17 @@ void chacha_block(const uint32_t input[16], uint32_t output[16], int rounds) {
     quarter_round(x, 2, 7, 8, 13);
     quarter_round(x, 3, 4, 9, 14);
   }
+}
+
+// "expand 32-byte k" as four little-endian words.
+constexpr uint32_t kSigma[4] = {0x61707865u, 0x3320646eu, 0x79622d32u, 0x6b206574u};
+
+}  // namespace
+
+void chacha_block(const uint32_t input[16], uint32_t output[16], int rounds) {
+  uint32_t x[16];
+  std::memcpy(x, input, sizeof x);
+  run_rounds(x, rounds);
   for (int i = 0; i < 16; ++i) output[i] = x[i] + input[i];
 }
 
@@ -73,15 +81,6 @@ ChaChaRng ChaChaRng::from_seed(const Seed& seed) { return ChaChaRng(seed ? *seed
 // The four blocks of one refill run side by side, one vector lane per block.
 using Lanes = uint32_t __attribute__((vector_size(16)));
 
-namespace {
-inline Lanes rotl4(Lanes x, int r) { return (x << r) | (x >> (32 - r)); }
-inline void quarter_round4(Lanes* x, int a, int b, int c, int d) {
-  x[a] += x[b]; x[d] ^= x[a]; x[d] = rotl4(x[d], 16);
-  x[c] += x[d]; x[b] ^= x[c]; x[b] = rotl4(x[b], 12);
-  x[a] += x[b]; x[d] ^= x[a]; x[d] = rotl4(x[d], 8);
-  x[c] += x[d]; x[b] ^= x[c]; x[b] = rotl4(x[b], 7);
-}
-}  // namespace
 
 void ChaChaRng::refill() {
   Lanes in[16];
@@ -99,17 +98,7 @@ void ChaChaRng::refill() {
   in[15] = Lanes{0, 0, 0, 0};
   Lanes x[16];
   for (int i = 0; i < 16; ++i) x[i] = in[i];
-  for (int r = 0; r < rounds_; r += 2) {
-    quarter_round4(x, 0, 4, 8, 12);
-    quarter_round4(x, 1, 5, 9, 13);
-    quarter_round4(x, 2, 6, 10, 14);
-    quarter_round4(x, 3, 7, 11, 15);
-    if (r + 1 >= rounds_) break;
-    quarter_round4(x, 0, 5, 10, 15);
-    quarter_round4(x, 1, 6, 11, 12);
-    quarter_round4(x, 2, 7, 8, 13);
-    quarter_round4(x, 3, 4, 9, 14);
-  }
+  run_rounds(x, rounds_);
   for (int i = 0; i < 16; ++i) {
     const Lanes out = x[i] + in[i];
     for (int l = 0; l < 4; ++l) buf_[16 * l + i] = out[l];
