@@ -20,15 +20,16 @@ inline Complex cadd(Complex x, Complex y) { return {x.re + y.re, x.im + y.im}; }
 
 inline constexpr double kQuarterPi = 0.7853981633974483;
 
+// 2^(-h/2) as every read-out computes it.
+inline double exact_magnitude(double h) { return std::exp2(-0.5 * h); }
+
 // e^(i*pi*phase/4) * 2^(-h/2), exactly as fixed for every read-out:
 // m = exp2(-0.5*h), theta = phase*pi/4, m*cos(theta) + i*m*sin(theta).
+// The one place an exact value becomes a double: every read-out goes through it.
 inline Complex exact_to_complex(double phase_eighths, double h) {
-  const double m = std::exp2(-0.5 * h);
+  const double m = exact_magnitude(h);
   const double theta = phase_eighths * kQuarterPi;
   return {m * std::cos(theta), m * std::sin(theta)};
 }
-
-// (x mod 8) for a difference of two phases in 0..7, never negative.
-inline uint8_t phase_diff(uint8_t to, uint8_t from) { return static_cast<uint8_t>((to + 8 - from) & 7); }
 
 }  // namespace tarnwell

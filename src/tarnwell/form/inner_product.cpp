@@ -593,9 +593,7 @@ Result<Complex> InnerProductPlan::overlap(const ChFormState& right, ChFormState&
   Complex c{0.0, 0.0};
   if (const auto z = scratch.zero_overlap()) {
     const uint8_t diff = static_cast<uint8_t>((z->first + 8 - phase_left_) & 7);
-    const double m = std::exp2(-0.5 * static_cast<double>(z->second));
-    const double theta = static_cast<double>(diff) * kQuarterPi;
-    c = Complex{m * std::cos(theta), m * std::sin(theta)};
+    c = exact_to_complex(static_cast<double>(diff), static_cast<double>(z->second));
   }
   const Complex w = cmul(conj(omega_left_), right.omega);
   return cmul(w, c);

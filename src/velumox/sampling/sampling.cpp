@@ -97,7 +97,6 @@ namespace {
 
 using tarnwell::cmul;
 using tarnwell::InnerProductPlan;
-using tarnwell::kQuarterPi;
 using tarnwell::SignedPauli;
 
 // (qubit, position in the caller's list), highest qubit first.
@@ -245,9 +244,7 @@ struct Sampler {
                               static_cast<int64_t>(rb);
             if (h < 0) tarnwell::internal_error("Carried sampling: overlap above one.");
             const uint8_t diff = static_cast<uint8_t>((x[b].phase + 8 - plan.left_phase()) & 7);
-            const double mag = std::exp2(-0.5 * static_cast<double>(h));
-            const double theta = static_cast<double>(diff) * kQuarterPi;
-            cv = Complex{mag * std::cos(theta), mag * std::sin(theta)};
+            cv = tarnwell::exact_to_complex(static_cast<double>(diff), static_cast<double>(h));
           }
           const Complex w = cmul(tarnwell::conj(st.terms[pa].omega), st.terms[pb].omega);
           const Complex y = cmul(w, cv);

@@ -2,7 +2,6 @@
 // The conversions of exact coefficients into doubles that fix every read-out
 // value. Norms are computed in two places (read-out and the sampler's carried
 // pairs); both use these expressions so that they give the same doubles.
-#include <cmath>
 #include <cstdint>
 
 #include "tarnwell/core/complex.hpp"
@@ -23,22 +22,19 @@ inline int64_t add_wrapping(int64_t a, int64_t b) {
 inline double squared_modulus(const Coefficient& c) {
   if (!c.nonzero) return 0.0;
   const int64_t twice = add_wrapping(c.exponent, c.exponent);
-  return std::exp2(-0.5 * static_cast<double>(twice));
+  return tarnwell::exact_magnitude(static_cast<double>(twice));
 }
 
 // conj(a) * b.
 inline Complex pair_weight(const Coefficient& a, const Coefficient& b) {
   if (!a.nonzero || !b.nonzero) return {0.0, 0.0};
-  const double m = std::exp2(-0.5 * static_cast<double>(add_wrapping(a.exponent, b.exponent)));
-  const double theta = static_cast<double>((b.phase + 8 - a.phase) & 7) * tarnwell::kQuarterPi;
-  return {m * std::cos(theta), m * std::sin(theta)};
+  return tarnwell::exact_to_complex(static_cast<double>((b.phase + 8 - a.phase) & 7),
+                                   static_cast<double>(add_wrapping(a.exponent, b.exponent)));
 }
 
 inline Complex coefficient_value(const Coefficient& c) {
   if (!c.nonzero) return {0.0, 0.0};
-  const double m = std::exp2(-0.5 * static_cast<double>(c.exponent));
-  const double theta = static_cast<double>(c.phase) * tarnwell::kQuarterPi;
-  return {m * std::cos(theta), m * std::sin(theta)};
+  return tarnwell::exact_to_complex(static_cast<double>(c.phase), static_cast<double>(c.exponent));
 }
 
 // <t|t> as the inner product computes it: the elimination of t replayed on t
