@@ -195,7 +195,7 @@ TEST(MagicStates, SumsEqualTheTargetStates) {
     const std::size_t r = c->terms.size();
     for (std::size_t k = 0; k < r; ++k) {
       EXPECT_TRUE(d->terms[k] == c->terms[k]);
-      auto odd = c->terms[k].clone();
+      auto odd = c->terms[k];
       ASSERT_TRUE(odd.apply_x(0).has_value());
       ASSERT_TRUE(odd.apply_s(0).has_value());
       EXPECT_TRUE(d->terms[k + r] == odd);
