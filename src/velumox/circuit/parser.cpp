@@ -2,8 +2,10 @@
 //
 // The reader's four line patterns are matched by hand on code points: their
 // \s is the Unicode White_Space property and their \d the Nd category, which
-// std::regex cannot express. Each matcher gives exactly the leftmost match of
-// its pattern, searched anywhere in the line.
+// std::regex cannot express. Each matcher tries its pattern at the start of
+// the trimmed line only, and the statement must fill the line up to white
+// space and a "//" comment after its ";": anything else on the line (a second
+// statement, a condition, a prefix) would otherwise be dropped without a word.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,23 +102,28 @@ inline std::size_t digits(std::string_view s, std::size_t i, std::string_view& g
   return i + run;
 }
 
-// qreg\s+([a-zA-Z][a-zA-Z0-9_]*)\s*\[\s*(\d+)\s*\]\s*;
+// True when the statement ending at i fills the line: \s*(//.*)?$
+bool fills_line(std::string_view line, std::size_t i) {
+  if (i == npos) return false;
+  i = ws_star(line, i);
+  return i == line.size() || line.substr(i).starts_with("//");
+}
+
+// qreg\s+([a-zA-Z][a-zA-Z0-9_]*)\s*\[\s*(\d+)\s*\]\s*;   filling the line.
 bool match_qreg(std::string_view line, std::string_view& size) {
-  for (std::size_t p = line.find("qreg"); p != npos; p = line.find("qreg", p + 1)) {
-    std::size_t i = ws_plus(line, p + 4);
-    if (i != npos) i = reg_name(line, i);
-    if (i != npos) i = lit(line, ws_star(line, i), '[');
-    if (i != npos) i = digits(line, ws_star(line, i), size);
-    if (i != npos) i = lit(line, ws_star(line, i), ']');
-    if (i != npos) i = lit(line, ws_star(line, i), ';');
-    if (i != npos) return true;
-  }
-  return false;
+  std::size_t i = line.starts_with("qreg") ? ws_plus(line, 4) : npos;
+  if (i != npos) i = reg_name(line, i);
+  if (i != npos) i = lit(line, ws_star(line, i), '[');
+  if (i != npos) i = digits(line, ws_star(line, i), size);
+  if (i != npos) i = lit(line, ws_star(line, i), ']');
+  if (i != npos) i = lit(line, ws_star(line, i), ';');
+  return fills_line(line, i);
 }
 
 // The part of a gate pattern after the gate name:
 //   \s+ NAME\[(\d+)\] (,\s* NAME\[(\d+)\])* \s*;   with `arity` operands.
-bool match_gate_tail(std::string_view line, std::size_t i, unsigned arity, std::string_view (&index)[3]) {
+// Gives the position after the ";", or npos.
+std::size_t match_gate_tail(std::string_view line, std::size_t i, unsigned arity, std::string_view (&index)[3]) {
   i = ws_plus(line, i);
   for (unsigned k = 0; k < arity && i != npos; ++k) {
     if (k > 0) {
@@ -130,28 +137,17 @@ bool match_gate_tail(std::string_view line, std::size_t i, unsigned arity, std::
     if (i != npos) i = lit(line, i, ']');
   }
   if (i != npos) i = lit(line, ws_star(line, i), ';');
-  return i != npos;
+  return i;
 }
 
-// ([a-z_]+) followed by the tail above, leftmost match. Every start inside a
-// run of [a-z_] leads to the same tail (the name cannot stop before a
-// character of its own class), so only the first start of each run is tried.
+// ([a-z_]+) followed by the tail above, filling the line. The name is the
+// whole run of [a-z_] (the tail begins with white space).
 bool match_gate(std::string_view line, unsigned arity, std::string_view& name, std::string_view (&index)[3]) {
-  std::size_t p = 0;
-  while (p < line.size()) {
-    if (!is_gate_name_char(line[p])) {
-      ++p;
-      continue;
-    }
-    std::size_t end = p + 1;
-    while (end < line.size() && is_gate_name_char(line[end])) ++end;
-    if (match_gate_tail(line, end, arity, index)) {
-      name = line.substr(p, end - p);
-      return true;
-    }
-    p = end;
-  }
-  return false;
+  std::size_t end = 0;
+  while (end < line.size() && is_gate_name_char(line[end])) ++end;
+  if (end == 0 || !fills_line(line, match_gate_tail(line, end, arity, index))) return false;
+  name = line.substr(0, end);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
