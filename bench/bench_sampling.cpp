@@ -95,7 +95,7 @@ std::vector<Workload> workloads() {
   all.push_back({"clifford500", "random_clifford(500): 2,000 shots on 64 qubits", sample(c500, spread(500, 64), 2'000)});
   all.push_back({"t108_sample", "50 qubits, 16 T, 108 terms: 100 shots on 20 qubits", sample(t108, spread(50, 20), 100)});
   all.push_back({"t108_measure", "the same state: measure 20 qubits", [] {
-                   StabilizerDecomposedState s = t108.clone();
+                   StabilizerDecomposedState s = t108;
                    const auto& bits = ok(s.measure(spread(50, 20), seed_of(2)));
                    return std::to_string(std::count(bits.begin(), bits.end(), true)) + " ones";
                  }});

@@ -192,10 +192,10 @@ struct Sampler {
   static OneTerm one_term(const StabilizerDecomposedState& state, const Order& order, std::size_t from) {
     OneTerm o;
     o.from = from;
-    o.rules = outcome_rules(state.terms[0], order, from);
+    o.rules = outcome_rules(state.terms[0].form, order, from);
     const double g2 = abs_squared(state.global_factor);
-    const double diag = self_overlap(state.terms[0]).re;
-    Coefficient c = state.coefficients[0];
+    const double diag = self_overlap(state.terms[0].form).re;
+    Coefficient c = state.terms[0].coefficient;
     o.norms.reserve(order.size() - from + 1);
     for (std::size_t r = from; r <= order.size(); ++r) {
       double sum = 0.0;
@@ -401,8 +401,7 @@ struct Sampler {
       out.emplace_back(mask, shots);
       return {};
     }
-    if (use_one_term && state.terms.size() == 1 && state.coefficients.size() == 1 &&
-        state.terms[0].num_qubits == state.num_qubits) {
+    if (use_one_term && state.terms.size() == 1 && state.terms[0].form.num_qubits == state.num_qubits) {
       return run_one(one_term(state, order, i), i, shots, mask, 0);
     }
     const auto [q, j] = order[i];

@@ -56,8 +56,7 @@ ChFormState random_form(unsigned n, unsigned gates, unsigned h_per_16, std::mt19
 StabilizerDecomposedState one_term(ChFormState form, Coefficient c, tarnwell::Complex gf) {
   StabilizerDecomposedState s;
   s.num_qubits = form.num_qubits;
-  s.terms = {std::move(form)};
-  s.coefficients = {c};
+  s.terms = {{std::move(form), c}};
   s.global_factor = gf;
   return s;
 }
@@ -166,8 +165,8 @@ TEST(OneTermSampling, TermsDroppedOnThePath) {
     const unsigned terms = 2 + static_cast<unsigned>(rng() % 3);
     for (unsigned t = 0; t < terms; ++t) {
       // Few Hadamards: the terms disagree on determined qubits and drop out.
-      s.terms.push_back(random_form(n, 3 * n, 1, rng));
-      s.coefficients.push_back(Coefficient::make(static_cast<uint8_t>(rng() % 8), static_cast<int64_t>(rng() % 3)));
+      s.terms.push_back({random_form(n, 3 * n, 1, rng),
+                         Coefficient::make(static_cast<uint8_t>(rng() % 8), static_cast<int64_t>(rng() % 3))});
     }
     std::vector<uint64_t> qargs = random_qargs(n, n, rng);
     expect_same(s, qargs, 300, rng(), "trial " + std::to_string(trial));
