@@ -186,7 +186,8 @@ PyTypeObject* class_object(PyTypeObject*& slot, const ClassSpec& spec, const cha
 }
 
 // ---------------------------------------------------------------------------
-// Argument matching.
+// Argument matching. Its messages are fixed texts that callers match,
+// "takes 1 positional arguments" included.
 
 namespace {
 

@@ -155,7 +155,9 @@ void dealloc(PyObject* o) noexcept {
 
 // Class objects are built from these; arrays must live for the process.
 struct ClassSpec {
-  const char* type_name;  // "builtins.QuantumGate", "velumox.PauliString"
+  // A fixed text that callers match: "builtins.QuantumGate" (also for the
+  // circuit and state classes) but "velumox.PauliString".
+  const char* type_name;
   const char* doc;        // null: no class doc
   PyMethodDef* methods;
   PyGetSetDef* getset;
