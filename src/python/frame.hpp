@@ -246,7 +246,8 @@ void match_tuple(const char* fn, const char* const* names, std::size_t n, std::s
                  PyObject* args, PyObject* kwargs, PyObject** out);
 
 // When the pending error is exactly TypeError, replaces it by
-// TypeError("argument '<name>': <text>") keeping the original's cause.
+// TypeError("argument '<name>': <text>") keeping the original's cause; when
+// its text cannot be made, the original stays as it is.
 void prefix_type_error(const char* name) noexcept;
 
 // The matched arguments of one call.
