@@ -29,41 +29,11 @@ namespace {
 namespace uni = tarnwell::unicode;
 constexpr std::size_t npos = std::string_view::npos;
 
-// ---------------------------------------------------------------------------
-// Gate-name tables, one per operand count.
-
-struct NameEntry {
-  std::string_view name;
-  GateKind kind;
-};
-
-struct GateTables {
-  std::vector<NameEntry> by_arity[4];  // the reader's tables, indexed by operand count 1, 2, 3
-  std::string_view by_kind[14];        // the writer's names, by gate kind
-
-  std::optional<GateKind> find(unsigned arity, std::string_view name) const {
-    for (const NameEntry& e : by_arity[arity])
-      if (e.name == name) return e.kind;
-    return std::nullopt;
-  }
-  std::string_view qasm_name(GateKind kind) const { return by_kind[static_cast<uint8_t>(kind)]; }
-};
-
-const GateTables& gate_tables() {
-  // Built once, on first use; function-local statics are initialised thread-safely.
-  static const GateTables tables = [] {
-    GateTables t;
-    t.by_arity[1] = {{"h", GateKind::H},     {"x", GateKind::X},   {"y", GateKind::Y},
-                     {"z", GateKind::Z},     {"s", GateKind::S},   {"sdg", GateKind::Sdg},
-                     {"sx", GateKind::SqrtX}, {"sxdg", GateKind::SqrtXdg}, {"t", GateKind::T},
-                     {"tdg", GateKind::Tdg}};
-    t.by_arity[2] = {{"cx", GateKind::CX}, {"cz", GateKind::CZ}, {"swap", GateKind::Swap}};
-    t.by_arity[3] = {{"ccx", GateKind::CCX}};
-    for (unsigned arity = 1; arity <= 3; ++arity)
-      for (const NameEntry& e : t.by_arity[arity]) t.by_kind[static_cast<uint8_t>(e.kind)] = e.name;
-    return t;
-  }();
-  return tables;
+// The kind a gate name stands for among the kinds with `arity` operands.
+std::optional<GateKind> find_kind(unsigned arity, std::string_view name) {
+  for (const GateKindRow& row : kGateKinds)
+    if (row.arity == arity && row.qasm_name == name) return row.kind;
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -253,12 +223,11 @@ std::string to_qasm(const Circuit& circuit, std::string_view reg_name) {
   out += '[';
   out += std::to_string(circuit.num_qubits);
   out += "];";
-  // The statements of Gate::to_qasm_line, appended in place: no text per gate.
-  const GateTables& tables = gate_tables();
+  // One statement per gate, appended in place: no text per gate.
   char digits[24];
   for (const Gate& g : circuit.gates) {
     out += '\n';
-    out += tables.qasm_name(g.kind);
+    out += g.qasm_name();
     out += ' ';
     const unsigned arity = g.arity();
     for (unsigned k = 0; k < arity; ++k) {
@@ -275,7 +244,6 @@ std::string to_qasm(const Circuit& circuit, std::string_view reg_name) {
 }
 
 Result<Circuit> from_qasm(std::string_view text) {
-  const GateTables& tables = gate_tables();
   std::vector<Gate> gates;
   std::optional<uint64_t> num_qubits;
   uint64_t line_number = 0;
@@ -321,7 +289,7 @@ Result<Circuit> from_qasm(std::string_view text) {
       std::string_view name;
       std::string_view index[3];
       if (arity - 1 > commas || !match_gate(line, arity, name, index)) continue;
-      const std::optional<GateKind> kind = tables.find(arity, name);
+      const std::optional<GateKind> kind = find_kind(arity, name);
       if (!kind) continue;
       Gate g{*kind, {0, 0, 0}};
       for (unsigned k = 0; k < arity; ++k) {
