@@ -509,7 +509,7 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   // One form: G, F, M, v, s, gamma, and the bookkeeping of its vectors.
   // One pair: its form (G, F, M, v, s, gamma and the bookkeeping of their
   // vectors) and the projection's action with its basis string.
-  const long double form_bytes = 3.0L * n * words * 8 + 2.0L * words * 8 + n + sizeof(PairSlot) + 8 * 32 +
+  const long double form_bytes = tarnwell::ch_form_bytes(static_cast<double>(n)) + sizeof(PairSlot) + 8 * 32 +
                                  sizeof(tarnwell::PauliAction) + sizeof(tarnwell::BitVector) + words * 8 + 32;
   const long double pairs = L < 2 ? 0.0L : 0.5L * L * (L - 1);
   const long double fixed = static_cast<long double>(L) * (3.0L * n * n + 8.0L * n) * sizeof(InnerProductPlan::Step) +
