@@ -113,7 +113,7 @@ struct NamedGate {
   std::string_view name;  // lower case
   GateKind kind;
   std::size_t operands;
-  const char* count_message;
+  const char* count_message;  // a fixed text that callers match ("SWAP" included)
 };
 
 constexpr NamedGate kNamedGates[] = {

@@ -493,10 +493,8 @@ QASM_READS = [
     ("  \t qreg q[1];   ", "QuantumCircuit(num_qubits=1) []"),
     ("h q[0];\nqreg q[1];", "QuantumCircuit(num_qubits=1) [H(0)]"),
     ("qreg q[1];\nh q[5];", "QuantumCircuit(num_qubits=1) [H(5)]"),
-    ("qreg q[1];\nh q[0]; x q[1];", "QuantumCircuit(num_qubits=1) [H(0)]"),
-    ("qreg q[1];\nh q[0]; // comment", "QuantumCircuit(num_qubits=1) [H(0)]"),
-    ("qreg q[1];\nif (c==1) x q[0];", "QuantumCircuit(num_qubits=1) [X(0)]"),
-    ("qreg q[1];\nRx q[0];", "QuantumCircuit(num_qubits=1) [X(0)]"),
+    ("qreg q[1];\nh q[0]; // comment; x q[0];", "QuantumCircuit(num_qubits=1) [H(0)]"),
+    ("qreg q[2]; // two\ncx q[0], q[1];//", "QuantumCircuit(num_qubits=2) [CX(0, 1)]"),
     ("qreg q[1];\nh q[0]\u3000;", "QuantumCircuit(num_qubits=1) [H(0)]"),
     ("qreg q[3];\nccx a[0], b[1],c[2];", "QuantumCircuit(num_qubits=3) [CCX(0, 1, 2)]"),
     ("qreg q[2];\nswap q[1],\tq[0];", "QuantumCircuit(num_qubits=2) [Swap(1, 0)]"),
@@ -506,9 +504,6 @@ QASM_READS = [
         "// a comment\nOPENQASM 3.0;\ninclude_me q[0];\n\n   \nqreg q[2];\n//h q[0];\nt q[1];",
         "QuantumCircuit(num_qubits=2) [T(1)]",
     ),
-    ("qreg q[1]; h q[0];", "QuantumCircuit(num_qubits=1) []"),
-    ("qreg q[1];\n/ h q[0];", "QuantumCircuit(num_qubits=1) [H(0)]"),
-    ("qreg q[1];\nsdg q[0];tdg q[0];", "QuantumCircuit(num_qubits=1) [Sdg(0)]"),
     ("qreg q[2];\nh q[0];\nt q[1];\ncz q[1], q[0];\ntdg q[0];", "QuantumCircuit(num_qubits=2) [H(0), T(1), CZ(1, 0), Tdg(0)]"),
 ]
 
@@ -555,6 +550,13 @@ QASM_FAILURES = [
     ("qreg q[1];\n\ttdg q[0]\t", "Unrecognized or malformed line: tdg q[0]"),
     ("\ufeffOPENQASM 2.0;\nqreg q[1];", "Unrecognized or malformed line: \ufeffOPENQASM 2.0;"),
     ("qreg q[1];\nh q[0];\nbad line\nqreg q[1];", "Unrecognized or malformed line: bad line"),
+    # A statement fills its line, apart from white space and a // comment.
+    ("qreg q[2];\nh q[0]; cx q[0],q[1];", "Unrecognized or malformed line: h q[0]; cx q[0],q[1];"),
+    ("qreg q[1];\nif (c==1) x q[0];", "Unrecognized or malformed line: if (c==1) x q[0];"),
+    ("qreg q[1];\nRx q[0];", "Unrecognized or malformed line: Rx q[0];"),
+    ("qreg q[1];\nsdg q[0];tdg q[0];", "Unrecognized or malformed line: sdg q[0];tdg q[0];"),
+    ("qreg q[1];\n/ h q[0];", "Unrecognized or malformed line: / h q[0];"),
+    ("qreg q[1]; h q[0];", "Unrecognized or malformed line: qreg q[1]; h q[0];"),
 ]
 
 
@@ -597,10 +599,10 @@ def test_measure_warning_counts_skipped_lines_and_is_not_a_failure(capfd):
     assert capfd.readouterr().err == "[Warning] Line 4: `measure` operation is ignored by the parser.\n"
 
 
-def test_register_line_wins_over_measure(capfd):
-    c = QuantumCircuit.from_qasm_str("measure q[0]; qreg q[2];")
-    assert str(c) == "QuantumCircuit(num_qubits=2) []"
-    assert capfd.readouterr().err == ""
+def test_measure_line_is_dropped_whole(capfd):
+    c = QuantumCircuit.from_qasm_str("measure q[0]; qreg q[2];\nqreg q[1];")
+    assert str(c) == "QuantumCircuit(num_qubits=1) []"
+    assert capfd.readouterr().err == "[Warning] Line 1: `measure` operation is ignored by the parser.\n"
 
 
 def test_nothing_written_to_standard_streams_on_ordinary_calls(capfd):

@@ -52,9 +52,9 @@ Result<std::vector<bool>> StabilizerDecomposedState::measure(const std::vector<u
   outcomes.reserve(qargs.size());
   for (uint64_t q : qargs) {
     const StabilizerDecomposedState& source = current ? *current : *this;
-    StabilizerDecomposedState zero = source.clone();
+    StabilizerDecomposedState zero = source;
     // The running copy is replaced below, so the outcome-1 copy may take it over.
-    StabilizerDecomposedState one = current ? std::move(*current) : source.clone();
+    StabilizerDecomposedState one = current ? std::move(*current) : source;
     current.reset();
     if (auto st = zero.project_unnormalized(q, false); !st) return std::unexpected(std::move(st.error()));
     if (auto st = one.project_unnormalized(q, true); !st) return std::unexpected(std::move(st.error()));
@@ -218,7 +218,7 @@ struct Sampler {
       for (int b = 0; b < 2; ++b) {
         if (pos[b][a] == kNpos) continue;
         const StabilizerDecomposedState& st = *kids[b];
-        sum[b] += self_overlap(st.terms[pos[b][a]]).re * squared_modulus(st.coefficients[pos[b][a]]);
+        sum[b] += self_overlap(st.terms[pos[b][a]].form).re * squared_modulus(st.terms[pos[b][a]].coefficient);
       }
       for (std::size_t bb = a + 1; bb < m; ++bb) {
         const bool live0 = pos[0][a] != kNpos && pos[0][bb] != kNpos;
@@ -246,9 +246,9 @@ struct Sampler {
             const uint8_t diff = static_cast<uint8_t>((x[b].phase + 8 - plan.left_phase()) & 7);
             cv = tarnwell::exact_to_complex(static_cast<double>(diff), static_cast<double>(h));
           }
-          const Complex w = cmul(tarnwell::conj(st.terms[pa].omega), st.terms[pb].omega);
+          const Complex w = cmul(tarnwell::conj(st.terms[pa].form.omega), st.terms[pb].form.omega);
           const Complex y = cmul(w, cv);
-          sum[b] += 2.0 * real_of_product(y, pair_weight(st.coefficients[pa], st.coefficients[pb]));
+          sum[b] += 2.0 * real_of_product(y, pair_weight(st.terms[pa].coefficient, st.terms[pb].coefficient));
         }
       }
     }
@@ -325,7 +325,7 @@ struct Sampler {
       std::size_t next[2] = {0, 0};
       for (int b = 0; b < 2; ++b) pos[b].assign(state.terms.size(), kNpos);
       for (std::size_t a = 0; a < state.terms.size(); ++a) {
-        const auto det = state.terms[a].deterministic_outcome(q);
+        const auto det = state.terms[a].form.deterministic_outcome(q);
         if (!det) tarnwell::internal_error("Carried sampling: projection check failed.");
         outcomes.push_back(det->has_value() ? (**det ? 1 : 0) : -1);
         for (int b = 0; b < 2; ++b) {
@@ -334,8 +334,8 @@ struct Sampler {
       }
     }
 
-    StabilizerDecomposedState zero = state.clone();
-    StabilizerDecomposedState one = owned ? std::move(*owned) : state.clone();
+    StabilizerDecomposedState zero = state;
+    StabilizerDecomposedState one = owned ? std::move(*owned) : state;
     auto p0 = zero.project_unnormalized(q, false);
     auto p1 = one.project_unnormalized(q, true);
     if (!p0 && !p1) tarnwell::internal_error("internal error: entered unreachable code: Both projections failed in sampling.");
@@ -415,9 +415,9 @@ Result<SampleCounts> sample_with(const StabilizerDecomposedState& state, const O
 std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const Order& order, uint64_t budget) {
   const std::size_t L = state.terms.size();
   const uint64_t n = state.num_qubits;
-  if (state.coefficients.size() != L || n == 0) return std::nullopt;
+  if (n == 0) return std::nullopt;
   for (const auto& t : state.terms) {
-    if (t.num_qubits != n) return std::nullopt;
+    if (t.form.num_qubits != n) return std::nullopt;
   }
   const uint64_t words = (n + 63) / 64;
   // One form: G, F, M, v, s, gamma, and the bookkeeping of its vectors.
@@ -439,7 +439,7 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   c.levels.resize(depth);
   c.u = tarnwell::BitVector(n);
   c.plans.reserve(L);
-  for (const auto& t : state.terms) c.plans.emplace_back(t);
+  for (const auto& t : state.terms) c.plans.emplace_back(t.form);
   c.paulis.resize(L);
   for (std::size_t i = 0; i < L; ++i) {
     c.paulis[i].reserve(order.size());
@@ -456,7 +456,7 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   for (std::size_t i = 0; i < L; ++i) {
     for (std::size_t j = i + 1; j < L; ++j) {
       PairSlot& slot = c.root.pairs[tri(i, j, L)];
-      slot.form = state.terms[j];
+      slot.form = state.terms[j].form;
       if (auto st = c.plans[i].replay(slot.form); !st) return std::nullopt;
       slot.nonzero = true;
       slot.k = 0;
