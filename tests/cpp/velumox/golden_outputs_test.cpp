@@ -93,12 +93,12 @@ struct Hash {
     u64(s.num_qubits);
     c(s.global_factor);
     u64(s.terms.size());
-    for (const auto& t : s.terms) form(t);
-    u64(s.coefficients.size());
-    for (const auto& k : s.coefficients) {
-      byte(k.nonzero);
-      byte(k.phase);
-      u64(static_cast<uint64_t>(k.exponent));
+    for (const auto& t : s.terms) form(t.form);
+    u64(s.terms.size());
+    for (const auto& t : s.terms) {
+      byte(t.coefficient.nonzero);
+      byte(t.coefficient.phase);
+      u64(static_cast<uint64_t>(t.coefficient.exponent));
     }
   }
 };
