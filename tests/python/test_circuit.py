@@ -331,6 +331,49 @@ def test_tensor_with_empty_circuits():
     assert str(QuantumCircuit(2).tensor(a)) == "QuantumCircuit(num_qubits=5) [Swap(2, 4)]"
 
 
+def test_tensor_reaches_the_largest_sums_that_fit():
+    a = circuit_of(U64_MAX - 3, [("apply_x", (U64_MAX,))])
+    b = circuit_of(3, [("apply_h", (2,)), ("apply_cx", (3, 0))])  # 3 lies beyond b's own count
+    c = a.tensor(b)
+    assert c.num_qubits == U64_MAX
+    assert [g.qubits for g in c.gates] == [[U64_MAX], [U64_MAX - 1], [U64_MAX, U64_MAX - 3]]
+    half = QuantumCircuit(2**63 - 1)
+    assert half.tensor(half).num_qubits == U64_MAX - 1
+
+
+TENSOR_REFUSAL = "cannot tensor circuits of {} and {} qubits: the qubit count or an operand exceeds 2**64 - 1"
+
+
+@pytest.mark.parametrize(
+    "a_count, b_count, b_pushes",
+    [
+        (U64_MAX, 3, []),
+        (U64_MAX, 1, [("apply_h", (0,))]),
+        (2**63, 2**63, []),
+        # The counts fit; a gate of b at or beyond its own count does not.
+        (5, 3, [("apply_h", (0,)), ("apply_h", (U64_MAX - 2,))]),
+        (U64_MAX - 3, 3, [("apply_ccx", (0, 1, 4))]),
+        (U64_MAX - 3, 3, [("apply_cx", (4, 0))]),
+    ],
+)
+def test_tensor_refuses_a_count_or_operand_beyond_64_bits(a_count, b_count, b_pushes):
+    a = circuit_of(a_count, [("apply_x", (0,))])
+    b = circuit_of(b_count, b_pushes)
+    before = (str(a), str(b))
+    with pytest.raises(OverflowError) as info:
+        a.tensor(b)
+    assert type(info.value) is OverflowError
+    assert str(info.value) == TENSOR_REFUSAL.format(a_count, b_count)
+    assert (str(a), str(b)) == before
+
+
+def test_tensor_of_a_circuit_with_itself_beyond_64_bits_is_refused():
+    a = QuantumCircuit(2**63)
+    with pytest.raises(OverflowError, match="^cannot tensor circuits of 9223372036854775808 and 9223372036854775808 "):
+        a.tensor(a)
+    a.apply_h(0)  # both borrows were released
+
+
 # ------------------------------------------------------------ random_clifford
 
 CLIFFORD_NAMES = {"H", "X", "Y", "Z", "S", "Sdg", "SqrtX", "SqrtXdg", "CX", "CZ", "Swap"}
