@@ -20,6 +20,7 @@
 #include "velumox/sampling/sample_paths.hpp"
 #include "velumox/state/coefficient_math.hpp"
 #include "velumox/state/decomposed_state.hpp"
+#include "velumox/stop.hpp"
 
 namespace velumox {
 
@@ -306,6 +307,7 @@ struct Sampler {
   Status run(const StabilizerDecomposedState& state, StabilizerDecomposedState* owned, std::size_t i, uint64_t shots,
              Mask mask, Frame* frame) {
     if (shots == 0) return {};
+    if (stop_poll().tick(sample_node_units(state.terms.size(), state.num_qubits))) return std::unexpected(Error::interrupted());
     if (i == order.size()) {
       out.emplace_back(mask, shots);
       return {};
@@ -455,6 +457,7 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   c.root.pairs.resize(static_cast<std::size_t>(pairs));
   for (std::size_t i = 0; i < L; ++i) {
     for (std::size_t j = i + 1; j < L; ++j) {
+      if (stop_poll().tick(overlap_units(n))) return std::nullopt;  // the sampler's first poll then stops too
       PairSlot& slot = c.root.pairs[tri(i, j, L)];
       slot.form = state.terms[j];
       if (auto st = c.plans[i].replay(slot.form); !st) return std::nullopt;
