@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "python/classes.hpp"
 #include "python/convert.hpp"
@@ -103,7 +104,9 @@ PyObject* tensor(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     Args a(kTensor, args, nargs, kwnames);
     Shared<Circuit> circuit(self);
     Shared<Circuit> other = a.get(0, ClassArg<Circuit>{});
-    return wrap(circuit->tensor(*other));
+    auto product = circuit->tensor(*other);
+    if (!product) raise_text(PyExc_OverflowError, product.error().to_string());
+    return wrap(std::move(*product));
   });
 }
 
@@ -113,7 +116,7 @@ struct NamedGate {
   std::string_view name;  // lower case
   GateKind kind;
   std::size_t operands;
-  const char* count_message;
+  const char* count_message;  // a fixed text that callers match ("SWAP" included)
 };
 
 constexpr NamedGate kNamedGates[] = {

@@ -5,6 +5,18 @@
 
 namespace velumox::python {
 
+namespace {
+
+// Drops the pending error of a probe that another rule follows, if it is an
+// ordinary one; an interrupt, SystemExit, running out of memory (and anything
+// else outside Exception) goes on to the caller as raised.
+void drop_ordinary_error() {
+  if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) throw_python_error();
+  PyErr_Clear();
+}
+
+}  // namespace
+
 void raise_cannot_convert(PyObject* o, const char* target) {
   Ref qualname(PyType_GetQualName(Py_TYPE(o)));
   if (qualname) {
@@ -79,7 +91,7 @@ namespace {
 bool is_numpy_bool(PyTypeObject* type) {
   Ref name(PyType_GetName(type));
   if (!name) {
-    PyErr_Clear();
+    drop_ordinary_error();
     return false;
   }
   if (PyUnicode_CompareWithASCIIString(name.get(), "bool_") != 0 &&
@@ -87,7 +99,7 @@ bool is_numpy_bool(PyTypeObject* type) {
     return false;
   Ref module(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__"));
   if (!module) {
-    PyErr_Clear();
+    drop_ordinary_error();
     return false;
   }
   return PyUnicode_Check(module.get()) && PyUnicode_CompareWithASCIIString(module.get(), "numpy") == 0;
@@ -101,7 +113,7 @@ bool to_flag(PyObject* o) {
   if (!is_numpy_bool(type)) raise_cannot_convert(o, "PyBool");
   Ref method(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__bool__"));
   if (!method) {
-    PyErr_Clear();
+    drop_ordinary_error();
     PyErr_Format(PyExc_TypeError, "object of type '%S' does not define a '__bool__' conversion",
                  reinterpret_cast<PyObject*>(type));
     throw_python_error();
@@ -127,7 +139,7 @@ tarnwell::Seed parse_seed(PyObject* o) {
     for (int i = 0; i < 8; ++i) key[i] = static_cast<uint8_t>(v >> (8 * i));
     return key;
   } catch (const PythonError&) {
-    PyErr_Clear();
+    drop_ordinary_error();
   }
   if (PyLong_CheckExact(o)) {
     Ref bytes = Ref::checked(PyObject_CallMethod(o, "to_bytes", "is", 32, "little"));

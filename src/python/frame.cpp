@@ -188,7 +188,8 @@ PyTypeObject* class_object(PyTypeObject*& slot, const ClassSpec& spec, const cha
 }
 
 // ---------------------------------------------------------------------------
-// Argument matching.
+// Argument matching. Its messages are fixed texts that callers match,
+// "takes 1 positional arguments" included.
 
 namespace {
 
@@ -277,18 +278,19 @@ void prefix_type_error(const char* name) noexcept {
     return;
   }
   PyErr_NormalizeException(&type, &value, &tb);
-  PyObject* cause = value ? PyException_GetCause(value) : nullptr;
   PyObject* message = PyUnicode_FromFormat("argument '%s': %S", name, value ? value : Py_None);
   PyObject* replacement = message ? PyObject_CallFunctionObjArgs(PyExc_TypeError, message, nullptr) : nullptr;
-  if (replacement) {
-    PyException_SetCause(replacement, cause);  // steals the cause
-    cause = nullptr;
-    PyErr_SetObject(PyExc_TypeError, replacement);
-  }
-  // Otherwise building the replacement failed and its error is the pending one.
-  Py_XDECREF(cause);
   Py_XDECREF(message);
-  Py_XDECREF(replacement);
+  if (!replacement) {
+    // The text of the error runs the caller's code (the str of its argument),
+    // which may fail; that failure is unrelated, so the error stays as raised.
+    PyErr_Clear();
+    PyErr_Restore(type, value, tb);
+    return;
+  }
+  PyException_SetCause(replacement, value ? PyException_GetCause(value) : nullptr);  // steals the cause
+  PyErr_SetObject(PyExc_TypeError, replacement);
+  Py_DECREF(replacement);
   Py_XDECREF(type);
   Py_XDECREF(value);
   Py_XDECREF(tb);

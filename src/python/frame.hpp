@@ -170,7 +170,9 @@ void dealloc(PyObject* o) noexcept {
 
 // Class objects are built from these; arrays must live for the process.
 struct ClassSpec {
-  const char* type_name;  // "builtins.QuantumGate", "velumox.PauliString"
+  // A fixed text that callers match: "builtins.QuantumGate" (also for the
+  // circuit and state classes) but "velumox.PauliString".
+  const char* type_name;
   const char* doc;        // null: no class doc
   PyMethodDef* methods;
   PyGetSetDef* getset;
@@ -259,7 +261,8 @@ void match_tuple(const char* fn, const char* const* names, std::size_t n, std::s
                  PyObject* args, PyObject* kwargs, PyObject** out);
 
 // When the pending error is exactly TypeError, replaces it by
-// TypeError("argument '<name>': <text>") keeping the original's cause.
+// TypeError("argument '<name>': <text>") keeping the original's cause; when
+// its text cannot be made, the original stays as it is.
 void prefix_type_error(const char* name) noexcept;
 
 // The matched arguments of one call.

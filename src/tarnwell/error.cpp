@@ -17,6 +17,8 @@ std::string list_text(const std::vector<uint64_t>& v) {
 }
 }  // namespace
 
+// The debug forms below ("Name(..)", "Name { field: .. }", "Os { code: .., message: .. }",
+// "\u{..}" escapes) are fixed texts that callers match: keep them as they are.
 std::string debug_quote(const std::string& s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -126,6 +128,8 @@ ChFormError ChFormError::io(IoError err) {
   return e;
 }
 
+// Fixed texts that callers match letter for letter, odd spots included: no
+// blank between "onto" and "|", no full stop after the discard text.
 std::string ChFormError::to_string() const {
   switch (kind_) {
     case Kind::QubitIndexOutOfBounds:

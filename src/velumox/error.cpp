@@ -126,6 +126,9 @@ Error Error::not_implemented(std::string message) {
 }
 Error Error::interrupted() { return Error(Kind::Interrupted); }
 
+// Fixed texts that callers match letter for letter, odd spots included:
+// "supoprted", no full stop after the gate-not-Clifford name, a blank after
+// "onto" (unlike the library's text), the lower-case binomial texts.
 std::string Error::to_string() const {
   switch (kind_) {
     case Kind::QubitIndexOutOfBounds: return "Qubit index " + u(a_) + " is out of bounds for " + u(b_) + " qubits.";
@@ -160,6 +163,7 @@ std::string Error::to_string() const {
   return {};
 }
 
+// Debug forms, as fixed as the texts above.
 std::string Error::debug_string() const {
   using tarnwell::debug_quote;
   switch (kind_) {

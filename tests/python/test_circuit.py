@@ -331,6 +331,49 @@ def test_tensor_with_empty_circuits():
     assert str(QuantumCircuit(2).tensor(a)) == "QuantumCircuit(num_qubits=5) [Swap(2, 4)]"
 
 
+def test_tensor_reaches_the_largest_sums_that_fit():
+    a = circuit_of(U64_MAX - 3, [("apply_x", (U64_MAX,))])
+    b = circuit_of(3, [("apply_h", (2,)), ("apply_cx", (3, 0))])  # 3 lies beyond b's own count
+    c = a.tensor(b)
+    assert c.num_qubits == U64_MAX
+    assert [g.qubits for g in c.gates] == [[U64_MAX], [U64_MAX - 1], [U64_MAX, U64_MAX - 3]]
+    half = QuantumCircuit(2**63 - 1)
+    assert half.tensor(half).num_qubits == U64_MAX - 1
+
+
+TENSOR_REFUSAL = "cannot tensor circuits of {} and {} qubits: the qubit count or an operand exceeds 2**64 - 1"
+
+
+@pytest.mark.parametrize(
+    "a_count, b_count, b_pushes",
+    [
+        (U64_MAX, 3, []),
+        (U64_MAX, 1, [("apply_h", (0,))]),
+        (2**63, 2**63, []),
+        # The counts fit; a gate of b at or beyond its own count does not.
+        (5, 3, [("apply_h", (0,)), ("apply_h", (U64_MAX - 2,))]),
+        (U64_MAX - 3, 3, [("apply_ccx", (0, 1, 4))]),
+        (U64_MAX - 3, 3, [("apply_cx", (4, 0))]),
+    ],
+)
+def test_tensor_refuses_a_count_or_operand_beyond_64_bits(a_count, b_count, b_pushes):
+    a = circuit_of(a_count, [("apply_x", (0,))])
+    b = circuit_of(b_count, b_pushes)
+    before = (str(a), str(b))
+    with pytest.raises(OverflowError) as info:
+        a.tensor(b)
+    assert type(info.value) is OverflowError
+    assert str(info.value) == TENSOR_REFUSAL.format(a_count, b_count)
+    assert (str(a), str(b)) == before
+
+
+def test_tensor_of_a_circuit_with_itself_beyond_64_bits_is_refused():
+    a = QuantumCircuit(2**63)
+    with pytest.raises(OverflowError, match="^cannot tensor circuits of 9223372036854775808 and 9223372036854775808 "):
+        a.tensor(a)
+    a.apply_h(0)  # both borrows were released
+
+
 # ------------------------------------------------------------ random_clifford
 
 CLIFFORD_NAMES = {"H", "X", "Y", "Z", "S", "Sdg", "SqrtX", "SqrtXdg", "CX", "CZ", "Swap"}
@@ -493,10 +536,8 @@ QASM_READS = [
     ("  \t qreg q[1];   ", "QuantumCircuit(num_qubits=1) []"),
     ("h q[0];\nqreg q[1];", "QuantumCircuit(num_qubits=1) [H(0)]"),
     ("qreg q[1];\nh q[5];", "QuantumCircuit(num_qubits=1) [H(5)]"),
-    ("qreg q[1];\nh q[0]; x q[1];", "QuantumCircuit(num_qubits=1) [H(0)]"),
-    ("qreg q[1];\nh q[0]; // comment", "QuantumCircuit(num_qubits=1) [H(0)]"),
-    ("qreg q[1];\nif (c==1) x q[0];", "QuantumCircuit(num_qubits=1) [X(0)]"),
-    ("qreg q[1];\nRx q[0];", "QuantumCircuit(num_qubits=1) [X(0)]"),
+    ("qreg q[1];\nh q[0]; // comment; x q[0];", "QuantumCircuit(num_qubits=1) [H(0)]"),
+    ("qreg q[2]; // two\ncx q[0], q[1];//", "QuantumCircuit(num_qubits=2) [CX(0, 1)]"),
     ("qreg q[1];\nh q[0]\u3000;", "QuantumCircuit(num_qubits=1) [H(0)]"),
     ("qreg q[3];\nccx a[0], b[1],c[2];", "QuantumCircuit(num_qubits=3) [CCX(0, 1, 2)]"),
     ("qreg q[2];\nswap q[1],\tq[0];", "QuantumCircuit(num_qubits=2) [Swap(1, 0)]"),
@@ -506,9 +547,6 @@ QASM_READS = [
         "// a comment\nOPENQASM 3.0;\ninclude_me q[0];\n\n   \nqreg q[2];\n//h q[0];\nt q[1];",
         "QuantumCircuit(num_qubits=2) [T(1)]",
     ),
-    ("qreg q[1]; h q[0];", "QuantumCircuit(num_qubits=1) []"),
-    ("qreg q[1];\n/ h q[0];", "QuantumCircuit(num_qubits=1) [H(0)]"),
-    ("qreg q[1];\nsdg q[0];tdg q[0];", "QuantumCircuit(num_qubits=1) [Sdg(0)]"),
     ("qreg q[2];\nh q[0];\nt q[1];\ncz q[1], q[0];\ntdg q[0];", "QuantumCircuit(num_qubits=2) [H(0), T(1), CZ(1, 0), Tdg(0)]"),
 ]
 
@@ -555,6 +593,13 @@ QASM_FAILURES = [
     ("qreg q[1];\n\ttdg q[0]\t", "Unrecognized or malformed line: tdg q[0]"),
     ("\ufeffOPENQASM 2.0;\nqreg q[1];", "Unrecognized or malformed line: \ufeffOPENQASM 2.0;"),
     ("qreg q[1];\nh q[0];\nbad line\nqreg q[1];", "Unrecognized or malformed line: bad line"),
+    # A statement fills its line, apart from white space and a // comment.
+    ("qreg q[2];\nh q[0]; cx q[0],q[1];", "Unrecognized or malformed line: h q[0]; cx q[0],q[1];"),
+    ("qreg q[1];\nif (c==1) x q[0];", "Unrecognized or malformed line: if (c==1) x q[0];"),
+    ("qreg q[1];\nRx q[0];", "Unrecognized or malformed line: Rx q[0];"),
+    ("qreg q[1];\nsdg q[0];tdg q[0];", "Unrecognized or malformed line: sdg q[0];tdg q[0];"),
+    ("qreg q[1];\n/ h q[0];", "Unrecognized or malformed line: / h q[0];"),
+    ("qreg q[1]; h q[0];", "Unrecognized or malformed line: qreg q[1]; h q[0];"),
 ]
 
 
@@ -597,10 +642,10 @@ def test_measure_warning_counts_skipped_lines_and_is_not_a_failure(capfd):
     assert capfd.readouterr().err == "[Warning] Line 4: `measure` operation is ignored by the parser.\n"
 
 
-def test_register_line_wins_over_measure(capfd):
-    c = QuantumCircuit.from_qasm_str("measure q[0]; qreg q[2];")
-    assert str(c) == "QuantumCircuit(num_qubits=2) []"
-    assert capfd.readouterr().err == ""
+def test_measure_line_is_dropped_whole(capfd):
+    c = QuantumCircuit.from_qasm_str("measure q[0]; qreg q[2];\nqreg q[1];")
+    assert str(c) == "QuantumCircuit(num_qubits=1) []"
+    assert capfd.readouterr().err == "[Warning] Line 1: `measure` operation is ignored by the parser.\n"
 
 
 def test_nothing_written_to_standard_streams_on_ordinary_calls(capfd):

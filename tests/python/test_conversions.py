@@ -458,3 +458,91 @@ def test_equal_seeds_give_equal_measurements():
         s = QuantumState.from_circuit(c)
         outcomes.add(tuple(s.measure([0, 1, 2], seed)))
     assert len(outcomes) == 1
+
+
+# ---------------------------------------------------------------------------
+# Exceptions raised by the caller's own code inside a conversion
+
+
+class StrFails:
+    def __str__(self):
+        raise ValueError("no text")
+
+
+class HookIndex:
+    def __init__(self, error):
+        self.error = error
+
+    def __index__(self):
+        raise self.error
+
+
+class ModuleFails(type):
+    """A type named like NumPy's boolean whose module cannot be read."""
+
+    @property
+    def __module__(cls):
+        raise cls.error
+
+
+class BoolLookupFails(type):
+    """A type that looks like NumPy's boolean, whose __bool__ lookup fails."""
+
+    def __getattr__(cls, name):
+        raise cls.error
+
+
+def hooked_flag(meta, error):
+    cls = meta("bool_", (), {"__module__": "numpy", "error": error})
+    return cls()
+
+
+CONVERSIONS = {
+    "seed": lambda e: QuantumCircuit.random_clifford(2, HookIndex(e)),
+    "seed of measure": lambda e: zero_state(1).measure([0], seed=HookIndex(e)),
+    "qubit index": lambda e: QuantumGate.h(HookIndex(e)),
+    "index list": lambda e: QuantumCircuit(2).apply_gate("cx", [0, HookIndex(e)]),
+    "flag, module": lambda e: zero_state(1).project_normalized(0, hooked_flag(ModuleFails, e)),
+    "flag, __bool__": lambda e: zero_state(1).project_unnormalized(0, hooked_flag(BoolLookupFails, e)),
+}
+
+HOOK_ERRORS = {
+    "KeyboardInterrupt": lambda: KeyboardInterrupt("stop"),
+    "SystemExit": lambda: SystemExit(3),
+    "MemoryError": lambda: MemoryError("none left"),
+    "ValueError": lambda: ValueError("bad value"),
+    "TypeError": lambda: TypeError("bad type"),
+    "TypeError, str fails": lambda: TypeError(StrFails()),
+}
+
+SAME = "the hook's own exception"
+NOT_A_SEED = (TypeError, "Seed must be an integer or 32 bytes")
+NOT_A_FLAG = (TypeError, "argument 'outcome': 'bool_' object cannot be converted to 'PyBool'")
+NO_BOOL = (TypeError, "argument 'outcome': object of type '<class 'numpy.bool_'>' does not define a '__bool__' "
+           "conversion")
+
+# conversion -> what the caller sees for each hook error, in HOOK_ERRORS order
+HOOK_OUTCOMES = {
+    "seed": [SAME, SAME, SAME, NOT_A_SEED, NOT_A_SEED, NOT_A_SEED],
+    "seed of measure": [SAME, SAME, SAME, NOT_A_SEED, NOT_A_SEED, NOT_A_SEED],
+    "qubit index": [SAME, SAME, SAME, SAME, (TypeError, "argument 'target': bad type"), SAME],
+    "index list": [SAME, SAME, SAME, SAME, (TypeError, "argument 'qubits': bad type"), SAME],
+    "flag, module": [SAME, SAME, SAME, NOT_A_FLAG, NOT_A_FLAG, NOT_A_FLAG],
+    "flag, __bool__": [SAME, SAME, SAME, NO_BOOL, NO_BOOL, NO_BOOL],
+}
+
+
+@pytest.mark.parametrize("conversion, hook, expected", [
+    (conversion, hook, expected)
+    for conversion, outcomes in HOOK_OUTCOMES.items()
+    for hook, expected in zip(HOOK_ERRORS, outcomes, strict=True)
+])
+def test_exception_raised_by_a_hook(conversion, hook, expected):
+    error = HOOK_ERRORS[hook]()
+    e = raised(lambda: CONVERSIONS[conversion](error))
+    if expected is SAME:
+        assert e is error
+    else:
+        assert e is not error
+        assert type(e) is expected[0] and str(e) == expected[1]
+

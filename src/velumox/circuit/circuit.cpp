@@ -9,12 +9,23 @@ void Circuit::append(const Circuit& other) {
   for (std::size_t i = 0; i < n; ++i) gates.push_back(other.gates[i]);
 }
 
-Circuit Circuit::tensor(const Circuit& other) const {
-  Circuit r(num_qubits + other.num_qubits);
+std::string TensorOverflow::to_string() const {
+  return "cannot tensor circuits of " + std::to_string(left) + " and " + std::to_string(right) +
+         " qubits: the qubit count or an operand exceeds 2**64 - 1";
+}
+
+std::expected<Circuit, TensorOverflow> Circuit::tensor(const Circuit& other) const {
+  const TensorOverflow overflow{num_qubits, other.num_qubits};
+  uint64_t count = 0;
+  if (__builtin_add_overflow(num_qubits, other.num_qubits, &count)) return std::unexpected(overflow);
+  Circuit r(count);
   r.gates.reserve(gates.size() + other.gates.size());
   r.gates = gates;
   for (Gate g : other.gates) {
-    for (unsigned i = 0; i < g.arity(); ++i) g.q[i] += num_qubits;
+    for (unsigned i = 0; i < g.arity(); ++i) {
+      // Operands of `other` are not bounded by its count, so each sum is checked.
+      if (__builtin_add_overflow(g.q[i], num_qubits, &g.q[i])) return std::unexpected(overflow);
+    }
     r.gates.push_back(g);
   }
   return r;

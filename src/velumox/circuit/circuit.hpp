@@ -2,6 +2,7 @@
 // An ordered list of gates over a declared number of qubits. Building a
 // circuit checks nothing; operands are tested when it is compiled.
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,13 @@
 namespace velumox {
 
 using tarnwell::Seed;
+
+// A tensor product whose qubit count or a shifted operand would pass
+// 2^64 - 1; it names both qubit counts.
+struct TensorOverflow {
+  uint64_t left = 0, right = 0;
+  std::string to_string() const;
+};
 
 struct Circuit {
   std::vector<Gate> gates;
@@ -38,9 +46,8 @@ struct Circuit {
 
   // Appends copies of other's gates; num_qubits stays.
   void append(const Circuit& other);
-  // This circuit on the low qubits, other's gates shifted up by num_qubits
-  // (unsigned additions that wrap).
-  Circuit tensor(const Circuit& other) const;
+  // This circuit on the low qubits, other's gates shifted up by num_qubits.
+  std::expected<Circuit, TensorOverflow> tensor(const Circuit& other) const;
   // "QuantumCircuit(num_qubits=N) [G1, G2]"
   std::string to_string() const;
   static Circuit random_clifford(uint64_t n, const Seed& seed);

@@ -2,8 +2,10 @@
 //
 // The reader's four line patterns are matched by hand on code points: their
 // \s is the Unicode White_Space property and their \d the Nd category, which
-// std::regex cannot express. Each matcher gives exactly the leftmost match of
-// its pattern, searched anywhere in the line.
+// std::regex cannot express. Each matcher tries its pattern at the start of
+// the trimmed line only, and the statement must fill the line up to white
+// space and a "//" comment after its ";": anything else on the line (a second
+// statement, a condition, a prefix) would otherwise be dropped without a word.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,41 +29,11 @@ namespace {
 namespace uni = tarnwell::unicode;
 constexpr std::size_t npos = std::string_view::npos;
 
-// ---------------------------------------------------------------------------
-// Gate-name tables, one per operand count.
-
-struct NameEntry {
-  std::string_view name;
-  GateKind kind;
-};
-
-struct GateTables {
-  std::vector<NameEntry> by_arity[4];  // the reader's tables, indexed by operand count 1, 2, 3
-  std::string_view by_kind[14];        // the writer's names, by gate kind
-
-  std::optional<GateKind> find(unsigned arity, std::string_view name) const {
-    for (const NameEntry& e : by_arity[arity])
-      if (e.name == name) return e.kind;
-    return std::nullopt;
-  }
-  std::string_view qasm_name(GateKind kind) const { return by_kind[static_cast<uint8_t>(kind)]; }
-};
-
-const GateTables& gate_tables() {
-  // Built once, on first use; function-local statics are initialised thread-safely.
-  static const GateTables tables = [] {
-    GateTables t;
-    t.by_arity[1] = {{"h", GateKind::H},     {"x", GateKind::X},   {"y", GateKind::Y},
-                     {"z", GateKind::Z},     {"s", GateKind::S},   {"sdg", GateKind::Sdg},
-                     {"sx", GateKind::SqrtX}, {"sxdg", GateKind::SqrtXdg}, {"t", GateKind::T},
-                     {"tdg", GateKind::Tdg}};
-    t.by_arity[2] = {{"cx", GateKind::CX}, {"cz", GateKind::CZ}, {"swap", GateKind::Swap}};
-    t.by_arity[3] = {{"ccx", GateKind::CCX}};
-    for (unsigned arity = 1; arity <= 3; ++arity)
-      for (const NameEntry& e : t.by_arity[arity]) t.by_kind[static_cast<uint8_t>(e.kind)] = e.name;
-    return t;
-  }();
-  return tables;
+// The kind a gate name stands for among the kinds with `arity` operands.
+std::optional<GateKind> find_kind(unsigned arity, std::string_view name) {
+  for (const GateKindRow& row : kGateKinds)
+    if (row.arity == arity && row.qasm_name == name) return row.kind;
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -100,23 +72,28 @@ inline std::size_t digits(std::string_view s, std::size_t i, std::string_view& g
   return i + run;
 }
 
-// qreg\s+([a-zA-Z][a-zA-Z0-9_]*)\s*\[\s*(\d+)\s*\]\s*;
+// True when the statement ending at i fills the line: \s*(//.*)?$
+bool fills_line(std::string_view line, std::size_t i) {
+  if (i == npos) return false;
+  i = ws_star(line, i);
+  return i == line.size() || line.substr(i).starts_with("//");
+}
+
+// qreg\s+([a-zA-Z][a-zA-Z0-9_]*)\s*\[\s*(\d+)\s*\]\s*;   filling the line.
 bool match_qreg(std::string_view line, std::string_view& size) {
-  for (std::size_t p = line.find("qreg"); p != npos; p = line.find("qreg", p + 1)) {
-    std::size_t i = ws_plus(line, p + 4);
-    if (i != npos) i = reg_name(line, i);
-    if (i != npos) i = lit(line, ws_star(line, i), '[');
-    if (i != npos) i = digits(line, ws_star(line, i), size);
-    if (i != npos) i = lit(line, ws_star(line, i), ']');
-    if (i != npos) i = lit(line, ws_star(line, i), ';');
-    if (i != npos) return true;
-  }
-  return false;
+  std::size_t i = line.starts_with("qreg") ? ws_plus(line, 4) : npos;
+  if (i != npos) i = reg_name(line, i);
+  if (i != npos) i = lit(line, ws_star(line, i), '[');
+  if (i != npos) i = digits(line, ws_star(line, i), size);
+  if (i != npos) i = lit(line, ws_star(line, i), ']');
+  if (i != npos) i = lit(line, ws_star(line, i), ';');
+  return fills_line(line, i);
 }
 
 // The part of a gate pattern after the gate name:
 //   \s+ NAME\[(\d+)\] (,\s* NAME\[(\d+)\])* \s*;   with `arity` operands.
-bool match_gate_tail(std::string_view line, std::size_t i, unsigned arity, std::string_view (&index)[3]) {
+// Gives the position after the ";", or npos.
+std::size_t match_gate_tail(std::string_view line, std::size_t i, unsigned arity, std::string_view (&index)[3]) {
   i = ws_plus(line, i);
   for (unsigned k = 0; k < arity && i != npos; ++k) {
     if (k > 0) {
@@ -130,28 +107,17 @@ bool match_gate_tail(std::string_view line, std::size_t i, unsigned arity, std::
     if (i != npos) i = lit(line, i, ']');
   }
   if (i != npos) i = lit(line, ws_star(line, i), ';');
-  return i != npos;
+  return i;
 }
 
-// ([a-z_]+) followed by the tail above, leftmost match. Every start inside a
-// run of [a-z_] leads to the same tail (the name cannot stop before a
-// character of its own class), so only the first start of each run is tried.
+// ([a-z_]+) followed by the tail above, filling the line. The name is the
+// whole run of [a-z_] (the tail begins with white space).
 bool match_gate(std::string_view line, unsigned arity, std::string_view& name, std::string_view (&index)[3]) {
-  std::size_t p = 0;
-  while (p < line.size()) {
-    if (!is_gate_name_char(line[p])) {
-      ++p;
-      continue;
-    }
-    std::size_t end = p + 1;
-    while (end < line.size() && is_gate_name_char(line[end])) ++end;
-    if (match_gate_tail(line, end, arity, index)) {
-      name = line.substr(p, end - p);
-      return true;
-    }
-    p = end;
-  }
-  return false;
+  std::size_t end = 0;
+  while (end < line.size() && is_gate_name_char(line[end])) ++end;
+  if (end == 0 || !fills_line(line, match_gate_tail(line, end, arity, index))) return false;
+  name = line.substr(0, end);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -257,12 +223,11 @@ std::string to_qasm(const Circuit& circuit, std::string_view reg_name) {
   out += '[';
   out += std::to_string(circuit.num_qubits);
   out += "];";
-  // The statements of Gate::to_qasm_line, appended in place: no text per gate.
-  const GateTables& tables = gate_tables();
+  // One statement per gate, appended in place: no text per gate.
   char digits[24];
   for (const Gate& g : circuit.gates) {
     out += '\n';
-    out += tables.qasm_name(g.kind);
+    out += g.qasm_name();
     out += ' ';
     const unsigned arity = g.arity();
     for (unsigned k = 0; k < arity; ++k) {
@@ -279,7 +244,6 @@ std::string to_qasm(const Circuit& circuit, std::string_view reg_name) {
 }
 
 Result<Circuit> from_qasm(std::string_view text) {
-  const GateTables& tables = gate_tables();
   std::vector<Gate> gates;
   std::optional<uint64_t> num_qubits;
   uint64_t line_number = 0;
@@ -325,7 +289,7 @@ Result<Circuit> from_qasm(std::string_view text) {
       std::string_view name;
       std::string_view index[3];
       if (arity - 1 > commas || !match_gate(line, arity, name, index)) continue;
-      const std::optional<GateKind> kind = tables.find(arity, name);
+      const std::optional<GateKind> kind = find_kind(arity, name);
       if (!kind) continue;
       Gate g{*kind, {0, 0, 0}};
       for (unsigned k = 0; k < arity; ++k) {

@@ -10,7 +10,6 @@
 // already determined (a random one has supplied its factor already).
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -151,8 +150,7 @@ std::expected<StabilizerDecomposedState, CompileError> compile_circuit(const Cir
     for (const Gate& g : circuit.gates) lowered.add_gate(to_clifford(g));
     auto st = ChFormState::from_clifford_circuit(lowered);
     if (!st) return chform_error(std::move(st.error()));
-    result.terms.push_back(std::move(*st));
-    result.coefficients.push_back(Coefficient::make(0, 0));
+    result.terms.push_back({std::move(*st), Coefficient::make(0, 0)});
     return result;
   }
 
@@ -178,18 +176,17 @@ std::expected<StabilizerDecomposedState, CompileError> compile_circuit(const Cir
 
   auto d = t_state_decomposition(k);
   if (!d) tarnwell::internal_error("Building the T-state decomposition failed: " + d.error().debug_string());
-  const std::size_t rank = std::min(d->terms.size(), d->coefficients.size());
+  const std::size_t rank = d->terms.size();
 
   auto zero = ChFormState::create(n);
   if (!zero) return chform_error(std::move(zero.error()));
 
   result.terms.reserve(rank);
-  result.coefficients.reserve(rank);
   StopPoll& stop = stop_poll();
   for (std::size_t i = 0; i < rank; ++i) {
-    auto w = zero->kron(d->terms[i]);
+    auto w = zero->kron(d->terms[i].form);
     if (!w) return chform_error(std::move(w.error()));
-    d->terms[i] = ChFormState{};  // consumed: release it early
+    d->terms[i].form = ChFormState{};  // consumed: release it early
     int64_t determined = 0;
     bool possible = true;
     for (const Step& step : steps) {
@@ -206,8 +203,7 @@ std::expected<StabilizerDecomposedState, CompileError> compile_circuit(const Cir
         tarnwell::internal_error("Discarding a post-selected ancilla failed: " + s.error().debug_string());
     }
     if (!possible) continue;
-    result.terms.push_back(std::move(*w));
-    result.coefficients.push_back(d->coefficients[i].scaled(-determined));
+    result.terms.push_back({std::move(*w), d->terms[i].coefficient.scaled(-determined)});
   }
   return result;
 }

@@ -3,7 +3,6 @@
 //   |T>^(x)t = (C_t + e^(-i pi/4) S_0 X_0 C_t) / sqrt(2).
 // C_1..C_6 come from fixed small constructions; larger cat states fuse
 // C_(t-4) with C_6 at a junction, so the rank grows by 3 every four qubits.
-#include <algorithm>
 #include <utility>
 
 #include "tarnwell/core/result.hpp"
@@ -29,8 +28,7 @@ Result<ChFormState> fresh(uint64_t n) {
 StabilizerDecomposedState single(ChFormState term, uint64_t n, Coefficient c) {
   StabilizerDecomposedState r;
   r.num_qubits = n;
-  r.terms.push_back(std::move(term));
-  r.coefficients.push_back(c);
+  r.terms.push_back({std::move(term), c});
   return r;
 }
 
@@ -68,8 +66,7 @@ Result<StabilizerDecomposedState> cat_state_4() {
   auto even = even_parity_state(4);
   if (!even) return std::unexpected(std::move(even.error()));
   StabilizerDecomposedState r = single(std::move(*ghz), 4, Coefficient::make(7, 1));
-  r.terms.push_back(std::move(*even));
-  r.coefficients.push_back(Coefficient::make(2, 0));
+  r.terms.push_back({std::move(*even), Coefficient::make(2, 0)});
   return r;
 }
 
@@ -84,10 +81,8 @@ Result<StabilizerDecomposedState> cat_state_6() {
   for (uint64_t i = 0; i < 6; ++i)
     for (uint64_t j = i + 1; j < 6; ++j) VELUMOX_TRY(signed_even->apply_cz(i, j));
   StabilizerDecomposedState r = single(std::move(*ghz), 6, Coefficient::make(0, 2));
-  r.terms.push_back(std::move(*even));
-  r.coefficients.push_back(Coefficient::make(3, 1));
-  r.terms.push_back(std::move(*signed_even));
-  r.coefficients.push_back(Coefficient::make(5, 1));
+  r.terms.push_back({std::move(*even), Coefficient::make(3, 1)});
+  r.terms.push_back({std::move(*signed_even), Coefficient::make(5, 1)});
   return r;
 }
 
@@ -96,7 +91,8 @@ Status fuse_junction(StabilizerDecomposedState& state, uint64_t a, uint64_t b) {
   // on a and b agree; both outcomes are random in every term, so the
   // normalised projections already carry the right weight and no coefficient
   // changes.
-  for (ChFormState& t : state.terms) {
+  for (Term& term : state.terms) {
+    ChFormState& t = term.form;
     VELUMOX_TRY(t.apply_sdg(a));
     VELUMOX_TRY(t.apply_cx(a, b));
     VELUMOX_TRY(t.apply_h(a));
@@ -126,9 +122,9 @@ Result<StabilizerDecomposedState> cat_state(uint64_t t) {
       // every projection is random, which supplies exactly that factor.
       auto r = cat_state(t + 1);
       if (!r) return r;
-      for (ChFormState& term : r->terms) {
-        if (auto p = term.project(t, false); !p) return std::unexpected(Error::chform(std::move(p.error())));
-        VELUMOX_TRY(term.discard(t));
+      for (Term& term : r->terms) {
+        if (auto p = term.form.project(t, false); !p) return std::unexpected(Error::chform(std::move(p.error())));
+        VELUMOX_TRY(term.form.discard(t));
       }
       r->num_qubits = t;
       return r;
@@ -150,26 +146,24 @@ Result<StabilizerDecomposedState> cat_state(uint64_t t) {
 Result<StabilizerDecomposedState> t_state_decomposition(uint64_t t) {
   auto p = cat_state(t);
   if (!p) return p;
-  const std::size_t rank = std::min(p->terms.size(), p->coefficients.size());
+  const std::size_t rank = p->terms.size();
   StabilizerDecomposedState r;
   r.num_qubits = t;
   r.terms = std::move(p->terms);
-  r.terms.resize(rank);
   r.terms.reserve(2 * rank);
-  r.coefficients.reserve(2 * rank);
   // The second half is S_0 X_0 applied to copies of the cat terms: it maps the
   // even-weight part onto e^(i pi/4) times the odd-weight part.
   for (std::size_t i = 0; i < rank; ++i) {
-    ChFormState odd = r.terms[i];
+    const Coefficient c = r.terms[i].coefficient.scaled(1);
+    r.terms[i].coefficient = c;
+    ChFormState odd = r.terms[i].form;
     tarnwell::Status s = odd.apply_x(0);
     if (s) s = odd.apply_s(0);
     if (!s)
       tarnwell::internal_error("Building the T-state decomposition failed: " +
                                Error::chform(std::move(s.error())).debug_string());
-    r.terms.push_back(std::move(odd));
+    r.terms.push_back({std::move(odd), c.rotated(7)});
   }
-  for (std::size_t i = 0; i < rank; ++i) r.coefficients.push_back(p->coefficients[i].scaled(1));
-  for (std::size_t i = 0; i < rank; ++i) r.coefficients.push_back(p->coefficients[i].scaled(1).rotated(7));
   return r;
 }
 

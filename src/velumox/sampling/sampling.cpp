@@ -17,6 +17,7 @@
 #include "tarnwell/core/result.hpp"
 #include "tarnwell/random/chacha.hpp"
 #include "velumox/sampling/binomial.hpp"
+#include "velumox/sampling/one_term.hpp"
 #include "velumox/sampling/sample_paths.hpp"
 #include "velumox/state/coefficient_math.hpp"
 #include "velumox/state/decomposed_state.hpp"
@@ -53,9 +54,9 @@ Result<std::vector<bool>> StabilizerDecomposedState::measure(const std::vector<u
   outcomes.reserve(qargs.size());
   for (uint64_t q : qargs) {
     const StabilizerDecomposedState& source = current ? *current : *this;
-    StabilizerDecomposedState zero = source.clone();
+    StabilizerDecomposedState zero = source;
     // The running copy is replaced below, so the outcome-1 copy may take it over.
-    StabilizerDecomposedState one = current ? std::move(*current) : source.clone();
+    StabilizerDecomposedState one = current ? std::move(*current) : source;
     current.reset();
     if (auto st = zero.project_unnormalized(q, false); !st) return std::unexpected(std::move(st.error()));
     if (auto st = one.project_unnormalized(q, true); !st) return std::unexpected(std::move(st.error()));
@@ -101,7 +102,7 @@ using tarnwell::InnerProductPlan;
 using tarnwell::SignedPauli;
 
 // (qubit, position in the caller's list), highest qubit first.
-using Order = std::vector<std::pair<uint64_t, std::size_t>>;
+using Order = SampleOrder;
 
 // The terms of norm_squared, with the expressions read-out uses.
 using namespace coefficient_math;
@@ -147,12 +148,104 @@ struct Carry {
 };
 
 template <class Mask>
+bool parity_of(Mask m) {
+  if constexpr (sizeof(Mask) > 8) {
+    return ((std::popcount(static_cast<uint64_t>(m)) + std::popcount(static_cast<uint64_t>(m >> 64))) & 1) != 0;
+  } else {
+    return (std::popcount(m) & 1) != 0;
+  }
+}
+
+// A node whose state has a single term, and all below it. norms[r] is the
+// squared norm of that state after r more random projections, through the
+// expressions of norm_squared (one diagonal term); `empty` that of a state
+// whose term was projected away.
+struct OneTerm {
+  std::vector<OutcomeRule> rules;  // rules[i - from] for entry i
+  std::size_t from = 0;
+  std::vector<double> norms;
+  double empty = 0.0;
+};
+
+template <class Mask>
 struct Sampler {
   const Order& order;
   ChaChaRng& rng;
   std::vector<std::pair<Mask, uint64_t>> out;
   NodeNorms* trace = nullptr;
   Carry* carry = nullptr;
+  bool use_one_term = true;
+  StopPoll& stop = stop_poll();  // taken once: nodes can be many and cheap
+
+  // Probability of outcome 0 from the two squared norms, then the draw of
+  // shots for it.
+  Result<uint64_t> draw(double s0, double s1, uint64_t shots) {
+    if (trace) trace->emplace_back(s0, s1);
+    // Clamped so that a NaN survives and is refused below.
+    double p = s0 / (s0 + s1);
+    if (p < 0.0) p = 0.0;
+    if (p > 1.0) p = 1.0;
+    if (!(p >= 0.0)) return std::unexpected(Error::binomial(BinomialError::ProbabilityNegativeOrNaN));
+    auto k = binomial(shots, p, rng);
+    if (!k) return std::unexpected(Error::binomial(k.error()));
+    return *k;
+  }
+
+  static OneTerm one_term(const StabilizerDecomposedState& state, const Order& order, std::size_t from) {
+    OneTerm o;
+    o.from = from;
+    o.rules = outcome_rules(state.terms[0].form, order, from);
+    const double g2 = abs_squared(state.global_factor);
+    const double diag = self_overlap(state.terms[0].form).re;
+    Coefficient c = state.terms[0].coefficient;
+    o.norms.reserve(order.size() - from + 1);
+    for (std::size_t r = from; r <= order.size(); ++r) {
+      double sum = 0.0;
+      sum += diag * squared_modulus(c);
+      o.norms.push_back(g2 * sum);
+      c = c.scaled(1);
+    }
+    o.empty = g2 * 0.0;
+    return o;
+  }
+
+  // The node at entry i whose single term went through r random projections
+  // since entry o.from.
+  Status run_one(const OneTerm& o, std::size_t i, uint64_t shots, Mask mask, std::size_t r) {
+    if (shots == 0) return {};
+    if (stop.tick(sample_node_units(0, 0))) return std::unexpected(Error::interrupted());
+    if (i == order.size()) {
+      out.emplace_back(mask, shots);
+      return {};
+    }
+    const OutcomeRule& rule = o.rules[i - o.from];
+    double s[2];
+    std::size_t next = r;
+    int kept = -1;  // the one outcome that keeps the term, when determined
+    if (rule.determined) {
+      kept = (rule.parity != parity_of(static_cast<Mask>(rule.combo) & mask)) ? 1 : 0;
+      s[kept] = o.norms[r];
+      s[1 - kept] = o.empty;
+    } else {
+      next = r + 1;
+      s[0] = s[1] = o.norms[next];
+    }
+    auto k = draw(s[0], s[1], shots);
+    if (!k) return std::unexpected(std::move(k.error()));
+    // A determined outcome has probability exactly 0 or 1 (or the draw was
+    // refused), so the emptied child never gets shots.
+    if ((kept == 1 && *k > 0) || (kept == 0 && shots - *k > 0)) {
+      tarnwell::internal_error("One-term sampling: shots for an impossible outcome.");
+    }
+    const auto j = order[i].second;
+    if (*k > 0) {
+      if (auto st = run_one(o, i + 1, *k, mask, next); !st) return st;
+    }
+    if (shots - *k > 0) {
+      if (auto st = run_one(o, i + 1, shots - *k, mask | (Mask{1} << j), next); !st) return st;
+    }
+    return {};
+  }
 
   // Builds both children's frames from `f` (which it consumes) and returns
   // their squared norms. zero and one are the children's states.
@@ -219,7 +312,7 @@ struct Sampler {
       for (int b = 0; b < 2; ++b) {
         if (pos[b][a] == kNpos) continue;
         const StabilizerDecomposedState& st = *kids[b];
-        sum[b] += self_overlap(st.terms[pos[b][a]]).re * squared_modulus(st.coefficients[pos[b][a]]);
+        sum[b] += self_overlap(st.terms[pos[b][a]].form).re * squared_modulus(st.terms[pos[b][a]].coefficient);
       }
       for (std::size_t bb = a + 1; bb < m; ++bb) {
         const bool live0 = pos[0][a] != kNpos && pos[0][bb] != kNpos;
@@ -247,9 +340,9 @@ struct Sampler {
             const uint8_t diff = static_cast<uint8_t>((x[b].phase + 8 - plan.left_phase()) & 7);
             cv = tarnwell::exact_to_complex(static_cast<double>(diff), static_cast<double>(h));
           }
-          const Complex w = cmul(tarnwell::conj(st.terms[pa].omega), st.terms[pb].omega);
+          const Complex w = cmul(tarnwell::conj(st.terms[pa].form.omega), st.terms[pb].form.omega);
           const Complex y = cmul(w, cv);
-          sum[b] += 2.0 * real_of_product(y, pair_weight(st.coefficients[pa], st.coefficients[pb]));
+          sum[b] += 2.0 * real_of_product(y, pair_weight(st.terms[pa].coefficient, st.terms[pb].coefficient));
         }
       }
     }
@@ -307,10 +400,13 @@ struct Sampler {
   Status run(const StabilizerDecomposedState& state, StabilizerDecomposedState* owned, std::size_t i, uint64_t shots,
              Mask mask, Frame* frame) {
     if (shots == 0) return {};
-    if (stop_poll().tick(sample_node_units(state.terms.size(), state.num_qubits))) return std::unexpected(Error::interrupted());
+    if (stop.tick(sample_node_units(state.terms.size(), state.num_qubits))) return std::unexpected(Error::interrupted());
     if (i == order.size()) {
       out.emplace_back(mask, shots);
       return {};
+    }
+    if (use_one_term && state.terms.size() == 1 && state.terms[0].form.num_qubits == state.num_qubits) {
+      return run_one(one_term(state, order, i), i, shots, mask, 0);
     }
     const auto [q, j] = order[i];
 
@@ -327,7 +423,7 @@ struct Sampler {
       std::size_t next[2] = {0, 0};
       for (int b = 0; b < 2; ++b) pos[b].assign(state.terms.size(), kNpos);
       for (std::size_t a = 0; a < state.terms.size(); ++a) {
-        const auto det = state.terms[a].deterministic_outcome(q);
+        const auto det = state.terms[a].form.deterministic_outcome(q);
         if (!det) tarnwell::internal_error("Carried sampling: projection check failed.");
         outcomes.push_back(det->has_value() ? (**det ? 1 : 0) : -1);
         for (int b = 0; b < 2; ++b) {
@@ -336,8 +432,8 @@ struct Sampler {
       }
     }
 
-    StabilizerDecomposedState zero = state.clone();
-    StabilizerDecomposedState one = owned ? std::move(*owned) : state.clone();
+    StabilizerDecomposedState zero = state;
+    StabilizerDecomposedState one = owned ? std::move(*owned) : state;
     auto p0 = zero.project_unnormalized(q, false);
     auto p1 = one.project_unnormalized(q, true);
     if (!p0 && !p1) tarnwell::internal_error("internal error: entered unreachable code: Both projections failed in sampling.");
@@ -361,16 +457,8 @@ struct Sampler {
       s0 = *n0;
       s1 = *n1;
     }
-    if (trace) trace->emplace_back(s0, s1);
-
-    // Clamped so that a NaN survives and is refused below.
-    double p = s0 / (s0 + s1);
-    if (p < 0.0) p = 0.0;
-    if (p > 1.0) p = 1.0;
-    if (!(p >= 0.0)) return std::unexpected(Error::binomial(BinomialError::ProbabilityNegativeOrNaN));
-
-    auto k = binomial(shots, p, rng);
-    if (!k) return std::unexpected(Error::binomial(k.error()));
+    auto k = draw(s0, s1, shots);
+    if (!k) return std::unexpected(std::move(k.error()));
 
     // The children carry frames while the budget lasts; leaves need none. One
     // frame a level serves both children: the second is built after the
@@ -402,8 +490,8 @@ std::vector<bool> mask_to_bits(Mask mask, std::size_t length) {
 
 template <class Mask>
 Result<SampleCounts> sample_with(const StabilizerDecomposedState& state, const Order& order, std::size_t length,
-                                 uint64_t shots, ChaChaRng& rng, NodeNorms* trace, Carry* carry) {
-  Sampler<Mask> sampler{order, rng, {}, trace, carry};
+                                 uint64_t shots, ChaChaRng& rng, NodeNorms* trace, Carry* carry, bool fast) {
+  Sampler<Mask> sampler{order, rng, {}, trace, carry, fast};
   Frame* root = carry ? &carry->root : nullptr;
   if (auto st = sampler.run(state, nullptr, 0, shots, Mask{0}, root); !st) return std::unexpected(std::move(st.error()));
   SampleCounts counts;
@@ -417,9 +505,9 @@ Result<SampleCounts> sample_with(const StabilizerDecomposedState& state, const O
 std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const Order& order, uint64_t budget) {
   const std::size_t L = state.terms.size();
   const uint64_t n = state.num_qubits;
-  if (state.coefficients.size() != L || n == 0) return std::nullopt;
+  if (n == 0) return std::nullopt;
   for (const auto& t : state.terms) {
-    if (t.num_qubits != n) return std::nullopt;
+    if (t.form.num_qubits != n) return std::nullopt;
   }
   const uint64_t words = (n + 63) / 64;
   // One form: G, F, M, v, s, gamma, and the bookkeeping of its vectors.
@@ -441,7 +529,7 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   c.levels.resize(depth);
   c.u = tarnwell::BitVector(n);
   c.plans.reserve(L);
-  for (const auto& t : state.terms) c.plans.emplace_back(t);
+  for (const auto& t : state.terms) c.plans.emplace_back(t.form);
   c.paulis.resize(L);
   for (std::size_t i = 0; i < L; ++i) {
     c.paulis[i].reserve(order.size());
@@ -459,7 +547,7 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
     for (std::size_t j = i + 1; j < L; ++j) {
       if (stop_poll().tick(overlap_units(n))) return std::nullopt;  // the sampler's first poll then stops too
       PairSlot& slot = c.root.pairs[tri(i, j, L)];
-      slot.form = state.terms[j];
+      slot.form = state.terms[j].form;
       if (auto st = c.plans[i].replay(slot.form); !st) return std::nullopt;
       slot.nonzero = true;
       slot.k = 0;
@@ -484,14 +572,15 @@ Result<SampleCounts> sample_impl(const StabilizerDecomposedState& state, const s
   if (length > 128) return std::unexpected(Error::sampling_too_many_qubits());
 
   std::optional<Carry> carry;
-  if (use_carry && shots > 0 && validate_qubit_indices(state.num_qubits, qargs)) {
+  // A single term takes the one-term route from the root and needs no pairs.
+  if (use_carry && shots > 0 && state.terms.size() > 1) {
     carry = build_carry(state, order, budget_bytes);
   }
   Carry* cp = carry ? &*carry : nullptr;
 
-  if (length <= 32) return sample_with<uint32_t>(state, order, length, shots, rng, trace, cp);
-  if (length <= 64) return sample_with<uint64_t>(state, order, length, shots, rng, trace, cp);
-  return sample_with<unsigned __int128>(state, order, length, shots, rng, trace, cp);
+  if (length <= 32) return sample_with<uint32_t>(state, order, length, shots, rng, trace, cp, use_carry);
+  if (length <= 64) return sample_with<uint64_t>(state, order, length, shots, rng, trace, cp, use_carry);
+  return sample_with<unsigned __int128>(state, order, length, shots, rng, trace, cp, use_carry);
 }
 
 }  // namespace

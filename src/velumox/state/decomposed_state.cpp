@@ -15,9 +15,9 @@ namespace {
 // Terms before the failing one keep the change; with no terms nothing is
 // tested at all.
 template <class Op>
-Status for_each_term(std::vector<ChFormState>& terms, Op op) {
-  for (ChFormState& term : terms) {
-    tarnwell::Status s = op(term);
+Status for_each_term(std::vector<Term>& terms, Op op) {
+  for (Term& term : terms) {
+    tarnwell::Status s = op(term.form);
     if (!s) return std::unexpected(Error::chform(std::move(s.error())));
   }
   return {};
@@ -95,14 +95,14 @@ Status StabilizerDecomposedState::discard(uint64_t q) {
   if (num_qubits == 0) return std::unexpected(Error::qubit_index_out_of_bounds(q, 0));
   if (q >= num_qubits)
     return std::unexpected(Error::chform(ChFormError::qubit_index_out_of_bounds(q, num_qubits)));
-  for (const ChFormState& term : terms) {
-    auto outcome = term.deterministic_outcome(q);
+  for (const Term& term : terms) {
+    auto outcome = term.form.deterministic_outcome(q);
     if (!outcome) return std::unexpected(Error::chform(std::move(outcome.error())));
     if (!outcome->has_value() || **outcome)
       return std::unexpected(Error::chform(ChFormError::cannot_discard_qubit(q)));
   }
-  for (ChFormState& term : terms) {
-    tarnwell::Status s = term.discard(q);
+  for (Term& term : terms) {
+    tarnwell::Status s = term.form.discard(q);
     if (!s) tarnwell::internal_error("Discarding a qubit in state |0> failed: " + s.error().debug_string());
   }
   num_qubits -= 1;
@@ -111,20 +111,17 @@ Status StabilizerDecomposedState::discard(uint64_t q) {
 
 Status StabilizerDecomposedState::project_unnormalized(uint64_t q, bool outcome) {
   if (q >= num_qubits) return std::unexpected(Error::qubit_index_out_of_bounds(q, num_qubits));
-  // Compacts the kept pairs to the front in place: kept terms are moved, never copied.
-  const std::size_t n = std::min(terms.size(), coefficients.size());
+  // Compacts the kept terms to the front in place: they are moved, never copied.
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    auto r = terms[i].project(q, outcome);
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    auto r = terms[i].form.project(q, outcome);
     if (!r) continue;  // impossible outcome for this term: it contributes nothing
-    Coefficient c = coefficients[i];
-    if (!*r) c = c.scaled(1);  // random outcome: the term now holds sqrt(2) times the projection
+    // A random outcome leaves sqrt(2) times the projection in the form.
+    if (!*r) terms[i].coefficient = terms[i].coefficient.scaled(1);
     if (kept != i) terms[kept] = std::move(terms[i]);
-    coefficients[kept] = c;
     ++kept;
   }
   terms.erase(terms.begin() + static_cast<std::ptrdiff_t>(kept), terms.end());
-  coefficients.resize(kept);
   return {};
 }
 
@@ -132,16 +129,12 @@ Result<StabilizerDecomposedState> StabilizerDecomposedState::kron(const Stabiliz
   StabilizerDecomposedState r;
   r.num_qubits = num_qubits + other.num_qubits;
   r.global_factor = Complex{1.0, 0.0};
-  const std::size_t na = std::min(terms.size(), coefficients.size());
-  const std::size_t nb = std::min(other.terms.size(), other.coefficients.size());
-  r.terms.reserve(na * nb);
-  r.coefficients.reserve(na * nb);
-  for (std::size_t i = 0; i < na; ++i) {
-    for (std::size_t j = 0; j < nb; ++j) {
-      auto t = terms[i].kron(other.terms[j]);
+  r.terms.reserve(terms.size() * other.terms.size());
+  for (const Term& a : terms) {
+    for (const Term& b : other.terms) {
+      auto t = a.form.kron(b.form);
       if (!t) return std::unexpected(Error::chform(std::move(t.error())));
-      r.terms.push_back(std::move(*t));
-      r.coefficients.push_back(coefficients[i].times(other.coefficients[j]));
+      r.terms.push_back({std::move(*t), a.coefficient.times(b.coefficient)});
     }
   }
   return r;

@@ -1,6 +1,6 @@
 #pragma once
-// The simulator's state: global_factor * sum_k value(coefficients[k]) * terms[k],
-// every term a CH-form on num_qubits qubits.
+// The simulator's state: global_factor * sum_k value(terms[k].coefficient) * terms[k].form,
+// every form a CH-form on num_qubits qubits.
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -22,14 +22,20 @@ using tarnwell::PauliString;
 // (outcome bits, count) pairs: bits[j] is the outcome of the j-th requested qubit.
 using SampleCounts = std::vector<std::pair<std::vector<bool>, uint64_t>>;
 
+// One term of the sum. A form and its weight travel together, so the two can
+// never fall out of step.
+struct Term {
+  ChFormState form;
+  Coefficient coefficient;
+  friend bool operator==(const Term&, const Term&) = default;
+};
+
 class StabilizerDecomposedState {
  public:
-  std::vector<ChFormState> terms;
-  std::vector<Coefficient> coefficients;
+  std::vector<Term> terms;
   uint64_t num_qubits = 0;
   Complex global_factor{1.0, 0.0};
 
-  StabilizerDecomposedState clone() const { return *this; }
   uint64_t stabilizer_rank() const { return terms.size(); }
 
   // Term-by-term Clifford operations.
@@ -77,7 +83,7 @@ Status validate_qubit_indices(uint64_t n, const std::vector<uint64_t>& qargs);
 // The compiler behind from_circuit.
 std::expected<StabilizerDecomposedState, CompileError> compile_circuit(const Circuit& circuit);
 
-// Magic-state decompositions (global factor 1, all coefficients nonzero).
+// Magic-state decompositions (global factor 1, every coefficient nonzero).
 Result<ChFormState> ghz_minus_i(uint64_t n);
 Result<ChFormState> even_parity_state(uint64_t n);
 Result<StabilizerDecomposedState> cat_state_2();

@@ -51,21 +51,21 @@ uint64_t plan_bytes_bound(uint64_t n) {
 }  // namespace
 
 Result<double> StabilizerDecomposedState::norm_squared() const {
-  const std::size_t L = std::min(terms.size(), coefficients.size());
+  const std::size_t L = terms.size();
   double sum = 0.0;
   tarnwell::ChFormState scratch;
   StopPoll& stop = stop_poll();
   for (std::size_t i = 0; i < L; ++i) {
     if (stop.tick(overlap_units(num_qubits))) return std::unexpected(Error::interrupted());
     // Counted also for a zero coefficient: every pair is counted.
-    sum += self_overlap(terms[i]).re * squared_modulus(coefficients[i]);
+    sum += self_overlap(terms[i].form).re * squared_modulus(terms[i].coefficient);
     if (i + 1 == L) break;
-    const InnerProductPlan plan(terms[i]);
+    const InnerProductPlan plan(terms[i].form);
     for (std::size_t j = i + 1; j < L; ++j) {
       if (stop.tick(overlap_units(num_qubits))) return std::unexpected(Error::interrupted());
-      auto y = plan.overlap(terms[j], scratch);
+      auto y = plan.overlap(terms[j].form, scratch);
       if (!y) return std::unexpected(Error::chform(std::move(y.error())));
-      sum += 2.0 * real_of_product(*y, pair_weight(coefficients[i], coefficients[j]));
+      sum += 2.0 * real_of_product(*y, pair_weight(terms[i].coefficient, terms[j].coefficient));
     }
   }
   return abs_squared(global_factor) * sum;
@@ -80,7 +80,7 @@ Result<double> StabilizerDecomposedState::norm() const {
 Status StabilizerDecomposedState::project_normalized(uint64_t q, bool outcome) {
   // Work on a copy and commit only on success: a refused projection must not
   // cost the caller its state.
-  StabilizerDecomposedState work = clone();
+  StabilizerDecomposedState work = *this;
   if (auto st = work.project_unnormalized(q, outcome); !st) return st;
   auto s = work.norm_squared();
   if (!s) return std::unexpected(std::move(s.error()));
@@ -93,19 +93,19 @@ Status StabilizerDecomposedState::project_normalized(uint64_t q, bool outcome) {
 }
 
 Result<Complex> StabilizerDecomposedState::inner_product(const StabilizerDecomposedState& other) const {
-  const std::size_t L = std::min(terms.size(), coefficients.size());
-  const std::size_t R = std::min(other.terms.size(), other.coefficients.size());
+  const std::size_t L = terms.size();
+  const std::size_t R = other.terms.size();
   Complex sum{0.0, 0.0};
   if (L != 0 && R != 0) {
     tarnwell::ChFormState scratch;
     StopPoll& stop = stop_poll();
     for (std::size_t i = 0; i < L; ++i) {
-      const InnerProductPlan plan(terms[i]);
+      const InnerProductPlan plan(terms[i].form);
       for (std::size_t j = 0; j < R; ++j) {
         if (stop.tick(overlap_units(num_qubits))) return std::unexpected(Error::interrupted());
-        auto x = plan.overlap(other.terms[j], scratch);
+        auto x = plan.overlap(other.terms[j].form, scratch);
         if (!x) return std::unexpected(Error::chform(std::move(x.error())));
-        sum = cadd(sum, cmul(*x, pair_weight(coefficients[i], other.coefficients[j])));
+        sum = cadd(sum, cmul(*x, pair_weight(terms[i].coefficient, other.terms[j].coefficient)));
       }
     }
   }
@@ -125,7 +125,7 @@ Result<double> StabilizerDecomposedState::exp_value(const PauliString& pauli) co
     return std::unexpected(Error::invalid_pauli_string_length(num_qubits, pauli.dense_ops().size()));
   }
 
-  const std::size_t L = std::min(terms.size(), coefficients.size());
+  const std::size_t L = terms.size();
   double d = 0.0;
   if (L == 0) return abs_squared(global_factor) * d;
 
@@ -141,12 +141,12 @@ Result<double> StabilizerDecomposedState::exp_value(const PauliString& pauli) co
   StopPoll& stop = stop_poll();
   for (std::size_t k = first_kept; k < L; ++k) {
     if (stop.tick(overlap_units(num_qubits))) return std::unexpected(Error::interrupted());
-    plans.emplace_back(terms[k]);
+    plans.emplace_back(terms[k].form);
   }
   std::optional<InnerProductPlan> slot;
   auto left_plan = [&](std::size_t k) -> const InnerProductPlan& {
     if (k >= first_kept) return plans[k - first_kept];
-    slot.emplace(terms[k]);
+    slot.emplace(terms[k].form);
     return *slot;
   };
 
@@ -154,16 +154,16 @@ Result<double> StabilizerDecomposedState::exp_value(const PauliString& pauli) co
   tarnwell::ChFormState scratch;
   for (std::size_t i = 0; i < L; ++i) {
     if (stop.tick(overlap_units(num_qubits))) return std::unexpected(Error::interrupted());
-    image = terms[i];
+    image = terms[i].form;
     if (auto st = image.apply_pauli(pauli); !st) return std::unexpected(Error::chform(std::move(st.error())));
     auto x = left_plan(i).overlap(image, scratch);
     if (!x) return std::unexpected(Error::chform(std::move(x.error())));
-    d += x->re * squared_modulus(coefficients[i]);
+    d += x->re * squared_modulus(terms[i].coefficient);
     for (std::size_t j = i + 1; j < L; ++j) {
       if (stop.tick(overlap_units(num_qubits))) return std::unexpected(Error::interrupted());
       auto y = left_plan(j).overlap(image, scratch);
       if (!y) return std::unexpected(Error::chform(std::move(y.error())));
-      d += 2.0 * real_of_product(*y, pair_weight(coefficients[j], coefficients[i]));
+      d += 2.0 * real_of_product(*y, pair_weight(terms[j].coefficient, terms[i].coefficient));
     }
   }
   return abs_squared(global_factor) * d;
@@ -171,25 +171,25 @@ Result<double> StabilizerDecomposedState::exp_value(const PauliString& pauli) co
 
 Result<std::vector<Complex>> StabilizerDecomposedState::to_statevector() const {
   if (num_qubits > 28) return std::unexpected(Error::statevector_too_large(num_qubits));
-  const std::size_t L = std::min(terms.size(), coefficients.size());
+  const std::size_t L = terms.size();
   // Every term must give a vector of the state's length; a term of another
   // qubit count is refused before any work rather than mixed in.
   for (std::size_t k = 0; k < L; ++k) {
-    if (terms[k].num_qubits != num_qubits) {
+    if (terms[k].form.num_qubits != num_qubits) {
       return std::unexpected(Error::chform(
-          tarnwell::ChFormError::qubit_count_mismatch("calculating statevector", num_qubits, terms[k].num_qubits)));
+          tarnwell::ChFormError::qubit_count_mismatch("calculating statevector", num_qubits, terms[k].form.num_qubits)));
     }
   }
   std::vector<Complex> acc(std::size_t{1} << num_qubits, Complex{0.0, 0.0});
   StopPoll& stop = stop_poll();
   for (std::size_t k = 0; k < L; ++k) {
     if (stop.tick(amplitude_units(acc.size()))) return std::unexpected(Error::interrupted());
-    auto v = terms[k].to_statevector();
+    auto v = terms[k].form.to_statevector();
     if (!v) return std::unexpected(Error::chform(std::move(v.error())));
     if (v->size() != acc.size()) {
       tarnwell::internal_error("Statevector of a term has the wrong length.");
     }
-    const Complex c = coefficient_value(coefficients[k]);
+    const Complex c = coefficient_value(terms[k].coefficient);
     for (std::size_t x = 0; x < acc.size(); ++x) acc[x] = cadd(acc[x], cmul((*v)[x], c));
   }
   for (auto& a : acc) a = cmul(a, global_factor);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tarnwell/error.hpp"
 
 using tarnwell::ChFormError;
@@ -46,4 +48,11 @@ TEST(ChFormErrorText, DisplayAndDebugOfEveryVariant) {
     EXPECT_EQ(c.e.to_string(), c.text);
     EXPECT_EQ(c.e.debug_string(), c.debug);
   }
+}
+
+TEST(ChFormErrorText, DebugEscapesControlCharacters) {
+  // C0 and C1 controls and DEL are escaped; other characters pass as they are.
+  const std::string text = std::string("a\x01") + "\x7f" + "\xc2\x85" + "\xc2\x9f" + "\xc2\xa0" + "\xc3\xa9" + "\t";
+  EXPECT_EQ(ChFormError::pauli_string_parsing_error(text).debug_string(),
+            "PauliStringParsingError(\"a\\u{1}\\u{7f}\\u{85}\\u{9f}\xc2\xa0\xc3\xa9\\t\")");
 }

@@ -140,14 +140,17 @@ TEST(CircuitTensor, ShiftsTheSecondCircuitsUsedSlots) {
       {make(3, {Gate::CX(0, 1), Gate::Swap(2, 2)}), make(0, {}),
        "QuantumCircuit(num_qubits=3) [CX(0, 1), Swap(2, 2)]"},
       {make(0, {}), make(2, {Gate::CZ(0, 1)}), "QuantumCircuit(num_qubits=2) [CZ(0, 1)]"},
-      // Unsigned sums wrap modulo 2^64 without a check.
-      {make(kMax, {Gate::X(kMax)}), make(3, {Gate::H(5), Gate::CCX(0, 1, kMax)}),
-       "QuantumCircuit(num_qubits=2) [X(18446744073709551615), H(4), CCX(18446744073709551615, 0, "
-       "18446744073709551614)]"},
+      // The largest sums that fit: the count and an operand of b beyond its
+      // own count reach 2^64 - 1 exactly; a's gates are not shifted.
+      {make(kMax - 3, {Gate::X(kMax)}), make(3, {Gate::H(2), Gate::CCX(0, 1, 3)}),
+       "QuantumCircuit(num_qubits=18446744073709551615) [X(18446744073709551615), H(18446744073709551614), "
+       "CCX(18446744073709551612, 18446744073709551613, 18446744073709551615)]"},
+      {make(kMax, {}), make(0, {}), "QuantumCircuit(num_qubits=18446744073709551615) []"},
+      {make(0, {}), make(kMax, {Gate::X(kMax)}), "QuantumCircuit(num_qubits=18446744073709551615) [X(18446744073709551615)]"},
   };
   for (const Case& c : cases) {
     const std::string a_before = c.a.to_string(), b_before = c.b.to_string();
-    EXPECT_EQ(c.a.tensor(c.b).to_string(), c.text);
+    EXPECT_EQ(c.a.tensor(c.b).value().to_string(), c.text);
     EXPECT_EQ(c.a.to_string(), a_before);
     EXPECT_EQ(c.b.to_string(), b_before);
   }
@@ -158,10 +161,47 @@ TEST(CircuitTensor, UnusedSlotsAreCopiedUnshifted) {
   Circuit b(2);
   b.apply_gate(Gate{GateKind::H, {1, 70, 80}});
   b.apply_gate(Gate{GateKind::CX, {0, 1, 90}});
-  const Circuit t = a.tensor(b);
-  ASSERT_EQ(t.gates.size(), 2u);
+  b.apply_gate(Gate{GateKind::Z, {0, kMax, kMax}});  // unused slots cannot overflow
+  const Circuit t = a.tensor(b).value();
+  ASSERT_EQ(t.gates.size(), 3u);
   EXPECT_EQ(t.gates[0].q, (std::array<uint64_t, 3>{5, 70, 80}));
   EXPECT_EQ(t.gates[1].q, (std::array<uint64_t, 3>{4, 5, 90}));
+  EXPECT_EQ(t.gates[2].q, (std::array<uint64_t, 3>{4, kMax, kMax}));
+}
+
+TEST(CircuitTensor, RefusesAQubitCountOrOperandBeyond64Bits) {
+  struct Case {
+    Circuit a, b;
+    const char* text;
+  };
+  auto make = [](uint64_t n, std::vector<Gate> gates) {
+    Circuit c(n);
+    c.gates = std::move(gates);
+    return c;
+  };
+  const Case cases[] = {
+      {make(kMax, {Gate::X(0)}), make(3, {}),
+       "cannot tensor circuits of 18446744073709551615 and 3 qubits: the qubit count or an operand exceeds 2**64 - 1"},
+      {make(kMax - 2, {}), make(3, {Gate::H(0)}),
+       "cannot tensor circuits of 18446744073709551613 and 3 qubits: the qubit count or an operand exceeds 2**64 - 1"},
+      // The counts fit; an operand of b at or beyond its count does not.
+      {make(5, {}), make(3, {Gate::H(0), Gate::H(kMax - 2)}),
+       "cannot tensor circuits of 5 and 3 qubits: the qubit count or an operand exceeds 2**64 - 1"},
+      {make(kMax - 3, {}), make(3, {Gate::CCX(0, 1, 4)}),
+       "cannot tensor circuits of 18446744073709551612 and 3 qubits: the qubit count or an operand exceeds 2**64 - "
+       "1"},
+      {make(kMax - 3, {}), make(3, {Gate::CX(4, 0)}),
+       "cannot tensor circuits of 18446744073709551612 and 3 qubits: the qubit count or an operand exceeds 2**64 - "
+       "1"},
+  };
+  for (const Case& c : cases) {
+    const std::string a_before = c.a.to_string(), b_before = c.b.to_string();
+    const auto t = c.a.tensor(c.b);
+    ASSERT_FALSE(t.has_value()) << c.text;
+    EXPECT_EQ(t.error().to_string(), c.text);
+    EXPECT_EQ(c.a.to_string(), a_before);
+    EXPECT_EQ(c.b.to_string(), b_before);
+  }
 }
 
 TEST(CircuitRandomClifford, ConvertsTheLibraryCircuitGateByGate) {

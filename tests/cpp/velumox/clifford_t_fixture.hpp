@@ -79,7 +79,7 @@ inline dense::Vec to_dense(const std::vector<tarnwell::Complex>& v) {
 
 // Field-by-field equality of two states.
 inline bool same_state(const velumox::StabilizerDecomposedState& a, const velumox::StabilizerDecomposedState& b) {
-  return a.terms == b.terms && a.coefficients == b.coefficients && a.num_qubits == b.num_qubits &&
+  return a.terms == b.terms && a.num_qubits == b.num_qubits &&
          a.global_factor == b.global_factor;
 }
 

@@ -33,7 +33,7 @@ Circuit make(uint64_t n, std::vector<Gate> gates) {
 
 std::vector<PE> coefficient_list(const StabilizerDecomposedState& s) {
   std::vector<PE> out;
-  for (const Coefficient& c : s.coefficients) out.emplace_back(c.phase, c.exponent);
+  for (const velumox::Term& t : s.terms) out.emplace_back(t.coefficient.phase, t.coefficient.exponent);
   return out;
 }
 
@@ -48,11 +48,10 @@ dense::Vec dense_run(const Circuit& c) {
 void expect_well_formed(const StabilizerDecomposedState& s, uint64_t n) {
   EXPECT_EQ(s.num_qubits, n);
   EXPECT_EQ(s.global_factor, (velumox::Complex{1.0, 0.0}));
-  EXPECT_EQ(s.terms.size(), s.coefficients.size());
-  for (const auto& t : s.terms) EXPECT_EQ(t.num_qubits, n);
-  for (const Coefficient& c : s.coefficients) {
-    EXPECT_TRUE(c.nonzero);
-    EXPECT_LT(c.phase, 8);
+  for (const velumox::Term& t : s.terms) {
+    EXPECT_EQ(t.form.num_qubits, n);
+    EXPECT_TRUE(t.coefficient.nonzero);
+    EXPECT_LT(t.coefficient.phase, 8);
   }
 }
 
@@ -61,7 +60,7 @@ TEST(Compiler, EmptyCircuit) {
   ASSERT_TRUE(s.has_value());
   expect_well_formed(*s, 3);
   ASSERT_EQ(s->terms.size(), 1u);
-  EXPECT_TRUE(s->terms[0] == support::zero_form(3));
+  EXPECT_TRUE(s->terms[0].form == support::zero_form(3));
   EXPECT_EQ(coefficient_list(*s), (std::vector<PE>{{0, 0}}));
 }
 
@@ -97,7 +96,7 @@ TEST(Compiler, WorkedOneQubitCases) {
     EXPECT_EQ(coefficient_list(*s), c.coefficients) << c.name;
     ASSERT_EQ(s->terms.size(), c.terms.size()) << c.name;
     for (std::size_t k = 0; k < c.terms.size(); ++k)
-      EXPECT_LT(dense::max_diff(term_vector(s->terms[k]), c.terms[k]), 1e-15) << c.name << " term " << k;
+      EXPECT_LT(dense::max_diff(term_vector(s->terms[k].form), c.terms[k]), 1e-15) << c.name << " term " << k;
     EXPECT_LT(dense::max_diff(sum_vector(*s), dense_run(circuit)), 1e-12) << c.name;
   }
   auto ht = StabilizerDecomposedState::from_circuit(make(1, {Gate::H(0), Gate::T(0)}));
@@ -269,7 +268,7 @@ TEST(Compiler, TermsFollowTheDecompositionOrder) {
   auto d = velumox::t_state_decomposition(n);
   ASSERT_TRUE(d.has_value());
   ASSERT_EQ(s->terms.size(), d->terms.size());
-  for (std::size_t k = 0; k < d->terms.size(); ++k) EXPECT_EQ(s->coefficients[k].phase, d->coefficients[k].phase);
+  for (std::size_t k = 0; k < d->terms.size(); ++k) EXPECT_EQ(s->terms[k].coefficient.phase, d->terms[k].coefficient.phase);
   EXPECT_LT(dense::max_diff(sum_vector(*s), dense_run(c)), 1e-12);
 }
 
@@ -297,7 +296,7 @@ StabilizerDecomposedState reference_compile(const Circuit& c) {
   StabilizerDecomposedState out;
   out.num_qubits = n;
   for (std::size_t i = 0; i < d->terms.size(); ++i) {
-    auto w = support::zero_form(n).kron(d->terms[i]);
+    auto w = support::zero_form(n).kron(d->terms[i].form);
     EXPECT_TRUE(w.has_value());
     for (const auto& g : lowered) EXPECT_TRUE(w->apply_gate(g).has_value());
     int64_t determined = 0;
@@ -309,8 +308,7 @@ StabilizerDecomposedState reference_compile(const Circuit& c) {
     }
     if (!possible) continue;
     for (uint64_t q = n + k; q-- > n;) EXPECT_TRUE(w->discard(q).has_value());
-    out.terms.push_back(std::move(*w));
-    out.coefficients.push_back(d->coefficients[i].scaled(-determined));
+    out.terms.push_back({std::move(*w), d->terms[i].coefficient.scaled(-determined)});
   }
   return out;
 }
@@ -324,10 +322,10 @@ TEST(Compiler, EarlyPostSelectionEqualsTheLiteralGadgets) {
       ASSERT_TRUE(s.has_value());
       const StabilizerDecomposedState ref = reference_compile(c);
       ASSERT_EQ(s->terms.size(), ref.terms.size()) << c.to_string();
-      EXPECT_TRUE(s->coefficients == ref.coefficients) << c.to_string();
       for (std::size_t t = 0; t < ref.terms.size(); ++t) {
+        EXPECT_TRUE(s->terms[t].coefficient == ref.terms[t].coefficient) << c.to_string();
         // Exact amplitudes: the representations may differ, the vectors may not.
-        EXPECT_TRUE(*s->terms[t].to_statevector() == *ref.terms[t].to_statevector()) << c.to_string() << " term " << t;
+        EXPECT_TRUE(*s->terms[t].form.to_statevector() == *ref.terms[t].form.to_statevector()) << c.to_string() << " term " << t;
       }
     }
   }

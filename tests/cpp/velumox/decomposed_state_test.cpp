@@ -60,8 +60,7 @@ StabilizerDecomposedState random_state(std::mt19937_64& rng, uint64_t n, std::si
       auto g = random_clifford_gate(rng, n).to_clifford_gate();
       EXPECT_TRUE(f.apply_gate(*g).has_value());
     }
-    s.terms.push_back(std::move(f));
-    s.coefficients.push_back(Coefficient::make(static_cast<uint8_t>(rng() % 8), static_cast<int64_t>(rng() % 5) - 2));
+    s.terms.push_back({std::move(f), Coefficient::make(static_cast<uint8_t>(rng() % 8), static_cast<int64_t>(rng() % 5) - 2)});
   }
   return s;
 }
@@ -70,16 +69,15 @@ StabilizerDecomposedState random_state(std::mt19937_64& rng, uint64_t n, std::si
 StabilizerDecomposedState two_terms() {
   StabilizerDecomposedState s;
   s.num_qubits = 3;
-  s.terms.push_back(zero_form(3));
-  s.terms.push_back(form(3, {g1(CliffordKind::H, 0), g2(CliffordKind::CX, 0, 2), g1(CliffordKind::S, 1)}));
-  s.coefficients = {Coefficient::make(1, 0), Coefficient::make(6, 3)};
+  s.terms.push_back({zero_form(3), Coefficient::make(1, 0)});
+  s.terms.push_back({form(3, {g1(CliffordKind::H, 0), g2(CliffordKind::CX, 0, 2), g1(CliffordKind::S, 1)}),
+                     Coefficient::make(6, 3)});
   return s;
 }
 
 void expect_same(const StabilizerDecomposedState& a, const StabilizerDecomposedState& b) {
   EXPECT_EQ(a.num_qubits, b.num_qubits);
   EXPECT_TRUE(a.terms == b.terms);
-  EXPECT_TRUE(a.coefficients == b.coefficients);
   EXPECT_EQ(a.global_factor, b.global_factor);
 }
 
@@ -137,11 +135,8 @@ TEST(DecomposedStateGates, NonCliffordGatesRefusedBeforeAnyTerm) {
   for (int i = 0; i < 3; ++i) {
     for (bool with_terms : {true, false}) {
       StabilizerDecomposedState s = two_terms();
-      if (!with_terms) {
-        s.terms.clear();
-        s.coefficients.clear();
-      }
-      const StabilizerDecomposedState before = s.clone();
+      if (!with_terms) s.terms.clear();
+      const StabilizerDecomposedState before = s;
       auto r = s.apply_gate(refused[i]);
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error().kind(), Error::Kind::NonCliffordGateApplication);
@@ -262,15 +257,13 @@ TEST(DecomposedStateGates, NamedOperationsMatchTheDenseModel) {
 TEST(DecomposedStateProjection, SingleTermZeroState) {
   StabilizerDecomposedState s;
   s.num_qubits = 1;
-  s.terms.push_back(zero_form(1));
-  s.coefficients.push_back(Coefficient::make(3, 2));
-  StabilizerDecomposedState kept = s.clone();
+  s.terms.push_back({zero_form(1), Coefficient::make(3, 2)});
+  StabilizerDecomposedState kept = s;
   ASSERT_TRUE(kept.project_unnormalized(0, false).has_value());
   expect_same(kept, s);
 
   ASSERT_TRUE(s.project_unnormalized(0, true).has_value());
   EXPECT_TRUE(s.terms.empty());
-  EXPECT_TRUE(s.coefficients.empty());
   EXPECT_EQ(s.num_qubits, 1u);
 }
 
@@ -280,20 +273,19 @@ TEST(DecomposedStateProjection, RandomOutcomeAddsOneToTheExponentOnly) {
     for (bool outcome : {false, true}) {
       StabilizerDecomposedState s;
       s.num_qubits = 2;
-      s.terms.push_back(form(2, {g1(CliffordKind::H, 1)}));  // qubit 1 random
-      s.terms.push_back(form(2, {g1(CliffordKind::X, 0)}));  // qubit 1 determined 0
-      s.coefficients = {c, Coefficient::make(5, -2)};
+      s.terms.push_back({form(2, {g1(CliffordKind::H, 1)}), c});                         // qubit 1 random
+      s.terms.push_back({form(2, {g1(CliffordKind::X, 0)}), Coefficient::make(5, -2)});  // qubit 1 determined 0
       const bool survives_determined = !outcome;
       ASSERT_TRUE(s.project_unnormalized(1, outcome).has_value());
       ASSERT_EQ(s.terms.size(), survives_determined ? 2u : 1u);
       if (c.nonzero) {
-        EXPECT_EQ(s.coefficients[0], Coefficient::make(c.phase, c.exponent + 1));
+        EXPECT_EQ(s.terms[0].coefficient, Coefficient::make(c.phase, c.exponent + 1));
       } else {
-        EXPECT_FALSE(s.coefficients[0].nonzero);
+        EXPECT_FALSE(s.terms[0].coefficient.nonzero);
       }
       if (survives_determined) {
-        EXPECT_EQ(s.coefficients[1], Coefficient::make(5, -2));
-        EXPECT_TRUE(s.terms[1] == form(2, {g1(CliffordKind::X, 0)}));
+        EXPECT_EQ(s.terms[1].coefficient, Coefficient::make(5, -2));
+        EXPECT_TRUE(s.terms[1].form == form(2, {g1(CliffordKind::X, 0)}));
       }
     }
   }
@@ -305,14 +297,11 @@ TEST(DecomposedStateProjection, SurvivorsKeepTheirOrder) {
   const ChFormState t0 = zero_form(2);
   const ChFormState t1 = form(2, {g1(CliffordKind::X, 0)});
   const ChFormState t2 = form(2, {g1(CliffordKind::H, 1)});
-  s.terms = {t0, t1, t2};
-  s.coefficients = {Coefficient::make(1, 0), Coefficient::make(2, 1), Coefficient::make(3, 2)};
+  s.terms = {{t0, Coefficient::make(1, 0)}, {t1, Coefficient::make(2, 1)}, {t2, Coefficient::make(3, 2)}};
   ASSERT_TRUE(s.project_unnormalized(0, false).has_value());
   ASSERT_EQ(s.terms.size(), 2u);
-  EXPECT_TRUE(s.terms[0] == t0);
-  EXPECT_TRUE(s.terms[1] == t2);
-  EXPECT_EQ(s.coefficients[0], Coefficient::make(1, 0));
-  EXPECT_EQ(s.coefficients[1], Coefficient::make(3, 2));
+  EXPECT_TRUE(s.terms[0] == (velumox::Term{t0, Coefficient::make(1, 0)}));
+  EXPECT_TRUE(s.terms[1] == (velumox::Term{t2, Coefficient::make(3, 2)}));
 }
 
 TEST(DecomposedStateProjection, MatchesTheDenseProjector) {
@@ -325,7 +314,6 @@ TEST(DecomposedStateProjection, MatchesTheDenseProjector) {
         for (std::size_t x = 0; x < expected.size(); ++x)
           if (((x >> q) & 1) != static_cast<std::size_t>(outcome)) expected[x] = 0;
         ASSERT_TRUE(s.project_unnormalized(q, outcome).has_value());
-        EXPECT_EQ(s.terms.size(), s.coefficients.size());
         EXPECT_LT(dense::max_diff(sum_vector(s), expected), 1e-12) << n << " " << q << " " << outcome;
       }
     }
@@ -347,22 +335,20 @@ TEST(DecomposedStateProjection, IndexOutOfRangeChangesNothing) {
 TEST(DecomposedStateKron, CoefficientsMultiply) {
   StabilizerDecomposedState a;
   a.num_qubits = 1;
-  a.terms.push_back(zero_form(1));
-  a.coefficients.push_back(Coefficient::make(7, 1));
+  a.terms.push_back({zero_form(1), Coefficient::make(7, 1)});
   a.global_factor = {0.0, 1.0};  // not used by the product
   StabilizerDecomposedState b;
   b.num_qubits = 2;
-  b.terms = {zero_form(2), form(2, {g1(CliffordKind::H, 0)})};
-  b.coefficients = {Coefficient::make(2, 0), Coefficient::make(0, 2)};
-  const StabilizerDecomposedState a0 = a.clone(), b0 = b.clone();
+  b.terms = {{zero_form(2), Coefficient::make(2, 0)}, {form(2, {g1(CliffordKind::H, 0)}), Coefficient::make(0, 2)}};
+  const StabilizerDecomposedState a0 = a, b0 = b;
 
   auto k = a.kron(b);
   ASSERT_TRUE(k.has_value());
   EXPECT_EQ(k->num_qubits, 3u);
   EXPECT_EQ(k->global_factor, (velumox::Complex{1.0, 0.0}));
-  ASSERT_EQ(k->coefficients.size(), 2u);
-  EXPECT_EQ(k->coefficients[0], Coefficient::make(1, 1));
-  EXPECT_EQ(k->coefficients[1], Coefficient::make(7, 3));
+  ASSERT_EQ(k->terms.size(), 2u);
+  EXPECT_EQ(k->terms[0].coefficient, Coefficient::make(1, 1));
+  EXPECT_EQ(k->terms[1].coefficient, Coefficient::make(7, 3));
   expect_same(a, a0);
   expect_same(b, b0);
 }
@@ -376,10 +362,10 @@ TEST(DecomposedStateKron, TermOrderAndDenseProduct) {
   ASSERT_EQ(k->terms.size(), 6u);
   for (std::size_t i = 0; i < 3; ++i)
     for (std::size_t j = 0; j < 2; ++j) {
-      auto t = a.terms[i].kron(b.terms[j]);
+      auto t = a.terms[i].form.kron(b.terms[j].form);
       ASSERT_TRUE(t.has_value());
-      EXPECT_TRUE(k->terms[i * 2 + j] == *t);
-      EXPECT_EQ(k->coefficients[i * 2 + j], a.coefficients[i].times(b.coefficients[j]));
+      EXPECT_TRUE(k->terms[i * 2 + j].form == *t);
+      EXPECT_EQ(k->terms[i * 2 + j].coefficient, a.terms[i].coefficient.times(b.terms[j].coefficient));
     }
   const dense::Vec va = sum_vector(a), vb = sum_vector(b);
   dense::Vec expected(va.size() * vb.size());
@@ -402,27 +388,26 @@ TEST(DecomposedStateKron, EmptyOperandAndLibraryError) {
   ASSERT_TRUE(none.discard(0).has_value());
   StabilizerDecomposedState z;
   z.num_qubits = 0;
-  z.terms.push_back(none);
-  z.coefficients.push_back(Coefficient::make(0, 0));
+  z.terms.push_back({none, Coefficient::make(0, 0)});
   auto bad = z.kron(z);
   ASSERT_FALSE(bad.has_value());
   ASSERT_EQ(bad.error().kind(), Error::Kind::ChForm);
   EXPECT_EQ(bad.error().chform_error(), ChFormError::invalid_num_qubits(0));
 }
 
-TEST(DecomposedStateClone, SharesNothing) {
+TEST(DecomposedStateCopy, SharesNothing) {
   StabilizerDecomposedState s = two_terms();
   s.global_factor = {0.5, -0.5};
-  StabilizerDecomposedState c = s.clone();
+  StabilizerDecomposedState c = s;
   expect_same(c, s);
   ASSERT_TRUE(c.apply_h(2).has_value());
-  c.coefficients[0] = Coefficient::make(4, 4);
+  c.terms[0].coefficient = Coefficient::make(4, 4);
   c.global_factor = {1.0, 0.0};
   StabilizerDecomposedState expected = two_terms();
   expected.global_factor = {0.5, -0.5};
   expect_same(s, expected);
 
-  StabilizerDecomposedState d = s.clone();
+  StabilizerDecomposedState d = s;
   ASSERT_TRUE(s.project_unnormalized(0, true).has_value());
   ASSERT_TRUE(s.apply_x(1).has_value());
   expect_same(d, expected);
@@ -434,10 +419,11 @@ TEST(DecomposedStateClone, SharesNothing) {
 StabilizerDecomposedState discardable() {
   StabilizerDecomposedState s;
   s.num_qubits = 3;
-  s.terms.push_back(form(3, {g1(CliffordKind::H, 0), g2(CliffordKind::CX, 0, 2), g1(CliffordKind::SqrtX, 2)}));
-  s.terms.push_back(form(3, {g1(CliffordKind::H, 2), g1(CliffordKind::S, 2), g1(CliffordKind::X, 0),
-                             g2(CliffordKind::CX, 1, 2), g2(CliffordKind::Swap, 0, 1), g2(CliffordKind::Swap, 0, 1)}));
-  s.coefficients = {Coefficient::make(2, 1), Coefficient::make(5, 0)};
+  s.terms.push_back(
+      {form(3, {g1(CliffordKind::H, 0), g2(CliffordKind::CX, 0, 2), g1(CliffordKind::SqrtX, 2)}), Coefficient::make(2, 1)});
+  s.terms.push_back({form(3, {g1(CliffordKind::H, 2), g1(CliffordKind::S, 2), g1(CliffordKind::X, 0),
+                              g2(CliffordKind::CX, 1, 2), g2(CliffordKind::Swap, 0, 1), g2(CliffordKind::Swap, 0, 1)}),
+                     Coefficient::make(5, 0)});
   return s;
 }
 
@@ -446,7 +432,7 @@ TEST(DecomposedStateDiscard, RemovesAZeroQubitFromEveryTerm) {
   const dense::Vec full = sum_vector(s);
   ASSERT_TRUE(s.discard(1).has_value());
   EXPECT_EQ(s.num_qubits, 2u);
-  for (const ChFormState& t : s.terms) EXPECT_EQ(t.num_qubits, 2u);
+  for (const velumox::Term& t : s.terms) EXPECT_EQ(t.form.num_qubits, 2u);
   dense::Vec expected;
   for (std::size_t x = 0; x < full.size(); ++x) {
     if ((x >> 1) & 1) {
@@ -476,8 +462,8 @@ TEST(DecomposedStateDiscard, RefusalLeavesEverythingUnchanged) {
   };
   for (const Case& c : cases) {
     StabilizerDecomposedState s = discardable();
-    for (const auto& g : c.extra) ASSERT_TRUE(s.terms[c.term].apply_gate(g).has_value());
-    const StabilizerDecomposedState before = s.clone();
+    for (const auto& g : c.extra) ASSERT_TRUE(s.terms[c.term].form.apply_gate(g).has_value());
+    const StabilizerDecomposedState before = s;
     auto r = s.discard(c.q);
     ASSERT_FALSE(r.has_value()) << c.name;
     ASSERT_EQ(r.error().kind(), Error::Kind::ChForm) << c.name;
@@ -490,13 +476,12 @@ TEST(DecomposedStateDiscard, RefusalLeavesEverythingUnchanged) {
 TEST(DecomposedStateDiscard, DownToNoQubits) {
   StabilizerDecomposedState s;
   s.num_qubits = 1;
-  s.terms.push_back(zero_form(1));
-  s.coefficients.push_back(Coefficient::make(6, 1));
+  s.terms.push_back({zero_form(1), Coefficient::make(6, 1)});
   ASSERT_TRUE(s.discard(0).has_value());
   EXPECT_EQ(s.num_qubits, 0u);
   ASSERT_EQ(s.terms.size(), 1u);
-  EXPECT_EQ(s.terms[0].num_qubits, 0u);
-  const StabilizerDecomposedState before = s.clone();
+  EXPECT_EQ(s.terms[0].form.num_qubits, 0u);
+  const StabilizerDecomposedState before = s;
   auto r = s.discard(0);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), Error::Kind::QubitIndexOutOfBounds);

@@ -33,14 +33,14 @@ inline dense::Vec term_vector(const ChFormState& t) {
   return out;
 }
 
-// global_factor * sum_k value(c_k) * terms[k] as 2^n amplitudes.
+// global_factor * sum_k value(c_k) * form_k as 2^n amplitudes.
 inline dense::Vec sum_vector(const StabilizerDecomposedState& s) {
   dense::Vec acc(std::size_t{1} << s.num_qubits, dense::C(0, 0));
   for (std::size_t k = 0; k < s.terms.size(); ++k) {
-    const dense::Vec v = term_vector(s.terms[k]);
+    const dense::Vec v = term_vector(s.terms[k].form);
     EXPECT_EQ(v.size(), acc.size());
     if (v.size() != acc.size()) return acc;
-    const dense::C w = coefficient_value(s.coefficients[k]);
+    const dense::C w = coefficient_value(s.terms[k].coefficient);
     for (std::size_t x = 0; x < acc.size(); ++x) acc[x] += w * v[x];
   }
   const dense::C g(s.global_factor.re, s.global_factor.im);

@@ -24,18 +24,17 @@ using PE = std::pair<int, int64_t>;  // (phase, exponent)
 
 std::vector<PE> coefficient_list(const StabilizerDecomposedState& s) {
   std::vector<PE> out;
-  for (const Coefficient& c : s.coefficients) out.emplace_back(c.phase, c.exponent);
+  for (const velumox::Term& t : s.terms) out.emplace_back(t.coefficient.phase, t.coefficient.exponent);
   return out;
 }
 
 void expect_well_formed(const StabilizerDecomposedState& s, uint64_t t) {
   EXPECT_EQ(s.num_qubits, t);
   EXPECT_EQ(s.global_factor, (velumox::Complex{1.0, 0.0}));
-  EXPECT_EQ(s.terms.size(), s.coefficients.size());
-  for (const auto& term : s.terms) EXPECT_EQ(term.num_qubits, t);
-  for (const Coefficient& c : s.coefficients) {
-    EXPECT_TRUE(c.nonzero);
-    EXPECT_LT(c.phase, 8);
+  for (const velumox::Term& term : s.terms) {
+    EXPECT_EQ(term.form.num_qubits, t);
+    EXPECT_TRUE(term.coefficient.nonzero);
+    EXPECT_LT(term.coefficient.phase, 8);
   }
 }
 
@@ -107,22 +106,22 @@ TEST(MagicStates, FixedCatStates) {
   }
   // The terms themselves, in order.
   auto c4 = velumox::cat_state_4();
-  EXPECT_TRUE(c4->terms[0] == *velumox::ghz_minus_i(4));
-  EXPECT_TRUE(c4->terms[1] == *velumox::even_parity_state(4));
+  EXPECT_TRUE(c4->terms[0].form == *velumox::ghz_minus_i(4));
+  EXPECT_TRUE(c4->terms[1].form == *velumox::even_parity_state(4));
   auto c6 = velumox::cat_state_6();
-  EXPECT_TRUE(c6->terms[0] == *velumox::ghz_minus_i(6));
-  EXPECT_TRUE(c6->terms[1] == *velumox::even_parity_state(6));
+  EXPECT_TRUE(c6->terms[0].form == *velumox::ghz_minus_i(6));
+  EXPECT_TRUE(c6->terms[1].form == *velumox::even_parity_state(6));
   dense::Vec signed_even = term_vector(*velumox::even_parity_state(6));
   for (std::size_t x = 0; x < signed_even.size(); ++x) {
     const int w = std::popcount(x);
     if ((w * (w - 1) / 2) % 2) signed_even[x] = -signed_even[x];
   }
-  EXPECT_LT(dense::max_diff(term_vector(c6->terms[2]), signed_even), 1e-12);
+  EXPECT_LT(dense::max_diff(term_vector(c6->terms[2].form), signed_even), 1e-12);
   auto c2 = velumox::cat_state_2();
   dense::Vec bell(4, 0);
   bell[0] = 1 / std::sqrt(2.0);
   bell[3] = dense::C(0, 1) / std::sqrt(2.0);
-  EXPECT_LT(dense::max_diff(term_vector(c2->terms[0]), bell), 1e-12);
+  EXPECT_LT(dense::max_diff(term_vector(c2->terms[0].form), bell), 1e-12);
 }
 
 TEST(MagicStates, CatCoefficientTable) {
@@ -168,12 +167,12 @@ TEST(MagicStates, TStateCoefficientTable) {
     auto c = velumox::cat_state(t);
     auto d = velumox::t_state_decomposition(t);
     ASSERT_TRUE(c.has_value() && d.has_value());
-    const std::size_t r = c->coefficients.size();
-    ASSERT_EQ(d->coefficients.size(), 2 * r);
+    const std::size_t r = c->terms.size();
+    ASSERT_EQ(d->terms.size(), 2 * r);
     for (std::size_t k = 0; k < r; ++k) {
-      const Coefficient& p = c->coefficients[k];
-      EXPECT_EQ(d->coefficients[k], Coefficient::make(p.phase, p.exponent + 1));
-      EXPECT_EQ(d->coefficients[k + r], Coefficient::make(static_cast<uint8_t>((p.phase + 7) % 8), p.exponent + 1));
+      const Coefficient& p = c->terms[k].coefficient;
+      EXPECT_EQ(d->terms[k].coefficient, Coefficient::make(p.phase, p.exponent + 1));
+      EXPECT_EQ(d->terms[k + r].coefficient, Coefficient::make(static_cast<uint8_t>((p.phase + 7) % 8), p.exponent + 1));
     }
   }
 }
@@ -194,11 +193,11 @@ TEST(MagicStates, SumsEqualTheTargetStates) {
     // The second half is S X on qubit 0 of the first half's terms.
     const std::size_t r = c->terms.size();
     for (std::size_t k = 0; k < r; ++k) {
-      EXPECT_TRUE(d->terms[k] == c->terms[k]);
-      auto odd = c->terms[k].clone();
+      EXPECT_TRUE(d->terms[k].form == c->terms[k].form);
+      auto odd = c->terms[k].form;
       ASSERT_TRUE(odd.apply_x(0).has_value());
       ASSERT_TRUE(odd.apply_s(0).has_value());
-      EXPECT_TRUE(d->terms[k + r] == odd);
+      EXPECT_TRUE(d->terms[k + r].form == odd);
     }
   }
 }
@@ -207,8 +206,8 @@ TEST(MagicStates, SmallestCases) {
   auto d = velumox::t_state_decomposition(1);
   ASSERT_TRUE(d.has_value());
   ASSERT_EQ(d->terms.size(), 2u);
-  EXPECT_LT(dense::max_diff(term_vector(d->terms[0]), {1, 0}), 1e-15);
-  EXPECT_LT(dense::max_diff(term_vector(d->terms[1]), {0, dense::C(0, 1)}), 1e-15);
+  EXPECT_LT(dense::max_diff(term_vector(d->terms[0].form), {1, 0}), 1e-15);
+  EXPECT_LT(dense::max_diff(term_vector(d->terms[1].form), {0, dense::C(0, 1)}), 1e-15);
   EXPECT_EQ(coefficient_list(*d), (std::vector<PE>{{0, 1}, {7, 1}}));
 
   auto c3 = velumox::cat_state(3);
@@ -217,8 +216,8 @@ TEST(MagicStates, SmallestCases) {
   dense::Vec zero(8, 0), even(8, 0);
   zero[0] = 1;
   for (std::size_t x : {0, 3, 5, 6}) even[x] = 0.5;
-  EXPECT_LT(dense::max_diff(term_vector(c3->terms[0]), zero), 1e-12);
-  EXPECT_LT(dense::max_diff(term_vector(c3->terms[1]), even), 1e-12);
+  EXPECT_LT(dense::max_diff(term_vector(c3->terms[0].form), zero), 1e-12);
+  EXPECT_LT(dense::max_diff(term_vector(c3->terms[1].form), even), 1e-12);
 }
 
 TEST(MagicStates, ZeroQubitsRefused) {

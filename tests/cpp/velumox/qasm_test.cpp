@@ -79,10 +79,6 @@ TEST(QasmReader, AcceptedAndRefusedTexts) {
       fails("qregq[3];", unrecognized("qregq[3];")),
       fails("qreg q[3]", unrecognized("qreg q[3]")),
       fails("qreg 1q[3];", unrecognized("qreg 1q[3];")),
-      // Searched anywhere in the line: inside a word, and ahead of a gate on the same line.
-      ok("myqreg q[2];", 2, {}),
-      ok("qreg q[2]; h q[0];", 2, {}),
-      ok("measure qreg q[1];", 1, {}),
       ok("h q[5];\nqreg q[1];", 1, {Gate::H(5)}),
       fails("qreg q[2];\nqreg q[2];", "Multiple qreg declarations are not supported."),
       fails("qreg q[2];\nqreg r[99999999999999999999];", "Multiple qreg declarations are not supported."),
@@ -109,14 +105,7 @@ TEST(QasmReader, AcceptedAndRefusedTexts) {
       fails("qreg q[2];\nh q[0], q[1];", unrecognized("h q[0], q[1];")),
       fails("qreg q[3];\nccx q[0], q[1];", unrecognized("ccx q[0], q[1];")),
       fails("qreg q[3];\ncx q[0], q[1], q[2];", unrecognized("cx q[0], q[1], q[2];")),
-      // Only the leftmost match of each pattern counts; its name must be in that pattern's table.
-      ok("qreg q[5];\nfoo q[0], q[1], q[2]; cx q[3], q[4];", 5, {Gate::CX(3, 4)}),
-      fails("qreg q[2];\nfoo q[0]; x q[1];", unrecognized("foo q[0]; x q[1];")),
-      ok("qreg q[2];\nh q[0]; x q[1];", 2, {Gate::H(0)}),
-      ok("qreg q[2];\nx q[1];h q[0];", 2, {Gate::X(1)}),
-      ok("qreg q[2];\nh q[0]; // a Hadamard", 2, {Gate::H(0)}),
-      ok("qreg q[1];\nif (c==1) x q[0];", 1, {Gate::X(0)}),
-      ok("qreg q[1];\nRx q[0];", 1, {Gate::X(0)}),
+      // The name must be in the table of its operand count.
       fails("qreg q[1];\nR_x q[0];", unrecognized("R_x q[0];")),
       fails("qreg q[1];\nhh q[0];", unrecognized("hh q[0];")),
       fails("qreg q[1];\n_ q[0];", unrecognized("_ q[0];")),
@@ -167,6 +156,55 @@ TEST(QasmReader, AcceptedAndRefusedTexts) {
   }
 }
 
+// Anything else on the line of a statement would be lost: such a line is refused.
+TEST(QasmReader, StatementFillsItsLine) {
+  const std::string refused[] = {
+      "h q[0]; x q[1];",
+      "x q[1];h q[0];",
+      "h q[0]; cx q[0],q[1];",
+      "cx q[0], q[1]; h q[0];",
+      "ccx q[0], q[1], q[2]; cx q[0], q[1];",
+      "foo q[0], q[1], q[2]; cx q[0], q[1];",
+      "if (c==1) x q[0];",
+      "Rx q[0];",
+      "/ h q[0];",
+      "x q[0]; garbage",
+      "x q[0];;",
+      "x q[0]; / comment",
+      "h q[0]; measure q[0];",
+      "h q[" + kArabic3 + "]; x",  // refused as a line before its index is read
+      "qreg q[2]; h q[0];",
+      "qreg q[2];;",
+      "myqreg q[2];",
+      "h q[0]; qreg q[2];",
+      "qreg q[99999999999999999999]; h q[0];",
+  };
+  for (const std::string& line : refused) {
+    SCOPED_TRACE(line);
+    const auto got = Circuit::from_qasm_str("qreg q[3];\n" + line);
+    ASSERT_FALSE(got.has_value()) << gates_text(got->gates);
+    EXPECT_EQ(got.error().text(), unrecognized(line));
+  }
+
+  // White space and a // comment may follow the ";".
+  const ReadCase accepted[] = {
+      ok("qreg q[3];\nh q[0];// c", 3, {Gate::H(0)}),
+      ok("qreg q[3];\nh q[0]; // a Hadamard; x q[1];", 3, {Gate::H(0)}),
+      ok("qreg q[3];\ncx q[0], q[1];\t//", 3, {Gate::CX(0, 1)}),
+      ok("qreg q[3];\nccx q[0], q[1], q[2] ;" + kIdeoSpace + "// c", 3, {Gate::CCX(0, 1, 2)}),
+      ok("qreg q[3];\nt q[2]; // qreg q[5];", 3, {Gate::T(2)}),
+      ok("qreg q[3]; // three qubits\nh q[1];", 3, {Gate::H(1)}),
+      ok("qreg q[3];//\nh q[1];", 3, {Gate::H(1)}),
+  };
+  for (const ReadCase& c : accepted) {
+    SCOPED_TRACE(c.text);
+    const auto got = Circuit::from_qasm_str(c.text);
+    ASSERT_TRUE(got.has_value()) << got.error().to_string();
+    EXPECT_EQ(got->num_qubits, c.num_qubits);
+    EXPECT_EQ(got->gates, c.gates) << gates_text(got->gates);
+  }
+}
+
 TEST(QasmReader, MeasureLinesWarnOnStandardErrorWithTheirLineNumber) {
   struct Case {
     std::string text;
@@ -182,8 +220,8 @@ TEST(QasmReader, MeasureLinesWarnOnStandardErrorWithTheirLineNumber) {
       {"// c\n\nqreg q[2];\r\n   \nmeasure q[0] -> c[0];\nx q[1];\n  measure q[1];", {Gate::X(1)},
        warning(5) + warning(7)},
       {"measure", {}, warning(1)},
-      // Only a line that begins with measure is dropped; elsewhere the word is ignored text.
-      {"qreg q[1];\nh q[0]; measure q[0];", {Gate::H(0)}, ""},
+      // A measure line is dropped whole, a register declaration on it too.
+      {"measure q[0]; qreg q[2];\nqreg q[1];\nmeasure q[0]; h q[0];", {}, warning(1) + warning(3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

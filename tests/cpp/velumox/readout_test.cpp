@@ -183,7 +183,7 @@ TEST(ReadoutDense, ProjectionsMatchDenseProjections) {
         const auto want = projected(c.prep.vec, q, outcome);
         const double want_sq = std::real(dense::vdot(want, want));
 
-        auto un = c.state.clone();
+        auto un = c.state;
         ASSERT_TRUE(un.project_unnormalized(q, outcome).has_value());
         auto sv = un.to_statevector();
         ASSERT_TRUE(sv.has_value());
@@ -192,7 +192,7 @@ TEST(ReadoutDense, ProjectionsMatchDenseProjections) {
         ASSERT_TRUE(ns.has_value());
         EXPECT_NEAR(*ns, want_sq, kTol);
 
-        auto nz = c.state.clone();
+        auto nz = c.state;
         auto st = nz.project_normalized(q, outcome);
         if (want_sq < 1e-20) {
           ASSERT_FALSE(st.has_value());
@@ -232,8 +232,12 @@ TEST(ReadoutExact, SumsEqualThePairwiseDefinitionBitForBit) {
     auto b = random_case(n, seed + 3);
     a.state.global_factor = {0.8, 0.1};
     b.state.global_factor = {0.3, -0.7};
-    const auto& t = a.state.terms;
-    const auto& c = a.state.coefficients;
+    std::vector<ChFormState> t;
+    std::vector<Coefficient> c;
+    for (const velumox::Term& term : a.state.terms) {
+      t.push_back(term.form);
+      c.push_back(term.coefficient);
+    }
     const Complex g = a.state.global_factor;
     const double g2 = g.re * g.re + g.im * g.im;
 
@@ -269,8 +273,8 @@ TEST(ReadoutExact, SumsEqualThePairwiseDefinitionBitForBit) {
     Complex s{0.0, 0.0};
     for (std::size_t i = 0; i < t.size(); ++i)
       for (std::size_t j = 0; j < b.state.terms.size(); ++j)
-        s = tarnwell::cadd(s, tarnwell::cmul(*t[i].inner_product(b.state.terms[j]),
-                                             pair_weight(c[i], b.state.coefficients[j])));
+        s = tarnwell::cadd(s, tarnwell::cmul(*t[i].inner_product(b.state.terms[j].form),
+                                             pair_weight(c[i], b.state.terms[j].coefficient)));
     const Complex want = tarnwell::cmul(tarnwell::cmul(tarnwell::conj(g), s), b.state.global_factor);
     EXPECT_EQ(*a.state.inner_product(b.state), want);
   }
@@ -301,7 +305,7 @@ TEST(ReadoutExact, StatevectorOfOneQubitTStates) {
 TEST(ReadoutEdge, StateWithoutTerms) {
   StabilizerDecomposedState empty;
   empty.num_qubits = 3;
-  const auto before = empty.clone();
+  const auto before = empty;
   EXPECT_EQ(*empty.norm_squared(), 0.0);
   EXPECT_EQ(*empty.norm(), 0.0);
   // No CH-form is touched, so even a state of another size gives 0.
@@ -322,7 +326,7 @@ TEST(ReadoutEdge, StateWithoutTerms) {
 
 TEST(ReadoutEdge, StatevectorSizeLimit) {
   StabilizerDecomposedState big = compile(Circuit(29));
-  const auto before = big.clone();
+  const auto before = big;
   auto sv = big.to_statevector();
   ASSERT_FALSE(sv.has_value());
   EXPECT_EQ(sv.error().kind(), Error::Kind::StatevectorTooLarge);
@@ -347,8 +351,7 @@ TEST(ReadoutEdge, StatevectorRefusesTermsOfAnotherSize) {
   EXPECT_EQ(sv.error().chform_error().kind(), tarnwell::ChFormError::Kind::QubitCountMismatch);
 
   StabilizerDecomposedState mixed = compile(Circuit(2));
-  mixed.terms.push_back(*ChFormState::create(3));
-  mixed.coefficients.push_back(Coefficient::make(0, 0));
+  mixed.terms.push_back({*ChFormState::create(3), Coefficient::make(0, 0)});
   sv = mixed.to_statevector();
   ASSERT_FALSE(sv.has_value());
   EXPECT_EQ(sv.error().kind(), Error::Kind::ChForm);
@@ -400,12 +403,12 @@ TEST(ReadoutEdge, PlusStateProjections) {
   const auto plus = compile(c);
   const auto z = PauliString::dense({PauliOperator::Z});
 
-  auto un = plus.clone();
+  auto un = plus;
   ASSERT_TRUE(un.project_unnormalized(0, false).has_value());
   EXPECT_EQ(*un.exp_value(z), 0.5);
   EXPECT_EQ(*un.norm_squared(), 0.5);
 
-  auto nz = plus.clone();
+  auto nz = plus;
   ASSERT_TRUE(nz.project_normalized(0, false).has_value());
   EXPECT_NEAR(*nz.exp_value(z), 1.0, 1e-15);
   EXPECT_NEAR(*nz.norm_squared(), 1.0, 1e-15);
@@ -413,9 +416,8 @@ TEST(ReadoutEdge, PlusStateProjections) {
   EXPECT_EQ(nz.global_factor.re, 1.0 / std::sqrt(0.5));
   EXPECT_EQ(nz.global_factor.im, 0.0);
   EXPECT_EQ(nz.terms, un.terms);
-  EXPECT_EQ(nz.coefficients, un.coefficients);
 
-  auto one = plus.clone();
+  auto one = plus;
   ASSERT_TRUE(one.project_normalized(0, true).has_value());
   EXPECT_NEAR(*one.exp_value(z), -1.0, 1e-15);
 }
@@ -449,7 +451,7 @@ TEST(ReadoutEdge, FailedNormalisedProjectionLeavesTheStateAsItWas) {
     SCOPED_TRACE(k.name);
     auto s = compile(k.circuit);
     s.global_factor = {0.25, -0.5};
-    const auto before = s.clone();
+    const auto before = s;
     auto st = s.project_normalized(k.q, k.outcome);
     ASSERT_FALSE(st.has_value());
     EXPECT_EQ(st.error().kind(), k.kind);
@@ -479,15 +481,10 @@ TEST(ReadoutEdge, ZeroCoefficientsContributeNothing) {
   auto c = random_case(4, 4242);
   const auto ref_sq = *c.state.norm_squared();
   const auto ref_sv = *c.state.to_statevector();
-  auto z = c.state.clone();
-  z.terms.push_back(c.state.terms.front());
-  z.coefficients.push_back(Coefficient{false, 3, 9});
+  auto z = c.state;
+  z.terms.push_back({c.state.terms.front().form, Coefficient{false, 3, 9}});
   EXPECT_EQ(*z.norm_squared(), ref_sq);
   auto sv = z.to_statevector();
   ASSERT_TRUE(sv.has_value());
   EXPECT_LT(dense::max_diff(to_dense(*sv), to_dense(ref_sv)), 1e-12);
-  // Unpaired trailing terms are ignored.
-  auto extra = c.state.clone();
-  extra.terms.push_back(c.state.terms.front());
-  EXPECT_EQ(*extra.norm_squared(), ref_sq);
 }

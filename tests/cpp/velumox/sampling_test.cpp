@@ -51,8 +51,7 @@ uint64_t total(const SampleCounts& c) {
 StabilizerDecomposedState cancelling_state() {
   StabilizerDecomposedState s;
   s.num_qubits = 2;
-  s.terms = {*ChFormState::create(2), *ChFormState::create(2)};
-  s.coefficients = {Coefficient::make(0, 0), Coefficient::make(4, 0)};
+  s.terms = {{*ChFormState::create(2), Coefficient::make(0, 0)}, {*ChFormState::create(2), Coefficient::make(4, 0)}};
   return s;
 }
 
@@ -102,7 +101,7 @@ TEST(QubitListValidation, OrderOfChecksAndErrors) {
       c.apply_h(0);
       return c;
     }()) : StabilizerDecomposedState{};
-    const auto before = s.clone();
+    const auto before = s;
     auto m = s.measure(k.qargs, seed(1));
     ASSERT_FALSE(m.has_value());
     EXPECT_EQ(m.error().to_string(), k.text);
@@ -127,7 +126,7 @@ TEST(Sampling, ZeroShotsAndZeroStates) {
   StabilizerDecomposedState empty;
   empty.num_qubits = 2;
   for (const auto& s : {empty, cancelling_state()}) {
-    const auto before = s.clone();
+    const auto before = s;
     r = s.sample({1, 0}, 0, seed(3));
     ASSERT_TRUE(r.has_value());
     EXPECT_TRUE(r->empty());
@@ -146,7 +145,7 @@ TEST(Sampling, MaskWidthsAndTheQubitLimit) {
   const std::vector<uint64_t> ones = {0, 5, 31, 32, 33, 63, 64, 65, 100, 127, 128};
   for (uint64_t q : ones) c.apply_x(q);
   const auto s = compile(c);
-  const auto before = s.clone();
+  const auto before = s;
   auto is_one = [&](uint64_t q) { return std::find(ones.begin(), ones.end(), q) != ones.end(); };
 
   std::mt19937_64 rng(99);
@@ -182,7 +181,7 @@ TEST(Sampling, MaskWidthsAndTheQubitLimit) {
   EXPECT_TRUE(same_state(s, before));
 
   // Measurement has no such limit.
-  auto m = s.clone().measure(every, seed(4));
+  auto m = StabilizerDecomposedState(s).measure(every, seed(4));
   ASSERT_TRUE(m.has_value());
   for (std::size_t j = 0; j < every.size(); ++j) EXPECT_EQ((*m)[j], is_one(every[j])) << j;
 }
@@ -298,7 +297,7 @@ TEST(Sampling, EmpiricalDistributionMatchesDenseProbabilities) {
   ASSERT_GT(s.stabilizer_rank(), 2u);
   const std::vector<uint64_t> qargs = {3, 0, 4, 1, 2};
   constexpr uint64_t kShots = 20000;
-  const auto before = s.clone();
+  const auto before = s;
   auto r = s.sample(qargs, kShots, seed(77));
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(same_state(s, before));
@@ -334,8 +333,8 @@ TEST(Sampling, SameSeedSameResult) {
   auto b = s.sample({4, 2, 0, 1}, 3000, seed(8));
   ASSERT_TRUE(a && b);
   EXPECT_EQ(*a, *b);
-  auto x = s.clone();
-  auto y = s.clone();
+  auto x = s;
+  auto y = s;
   auto mx = x.measure({1, 3, 0}, seed(8));
   auto my = y.measure({1, 3, 0}, seed(8));
   ASSERT_TRUE(mx && my);
@@ -354,7 +353,7 @@ TEST(Measure, OneDrawPerQubit) {
     ChaChaRng rng(key(k));
     double u = 0;
     for (int i = 0; i < 4; ++i) u = rng.next_double();
-    auto t = s.clone();
+    auto t = s;
     auto m = t.measure_all(seed(k));
     ASSERT_TRUE(m.has_value());
     const bool want = !(u < 0.5);
@@ -422,7 +421,7 @@ TEST(Measure, BellStateCollapses) {
     EXPECT_EQ((*m)[0], (*m)[1]);
     EXPECT_NEAR(*s.norm_squared(), 1.0, 1e-12);
     for (uint8_t again = 0; again < 4; ++again) {
-      auto t = s.clone();
+      auto t = s;
       EXPECT_EQ(*t.measure({1, 0}, seed(again)), *m);
     }
     auto sv = s.to_statevector();
@@ -448,7 +447,7 @@ TEST(Measure, FailureLeavesTheStateAsItWas) {
   empty.num_qubits = 2;
   for (auto s : {empty, cancelling_state()}) {
     s.global_factor = {0.0, 2.0};
-    const auto before = s.clone();
+    const auto before = s;
     auto m = s.measure({1, 0}, seed(5));
     ASSERT_FALSE(m.has_value());
     EXPECT_EQ(m.error().kind(), Error::Kind::NotImplemented);

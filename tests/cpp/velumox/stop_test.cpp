@@ -120,7 +120,7 @@ std::vector<Operation> operations() {
          auto r = StabilizerDecomposedState::from_circuit(fixture::random_clifford_t(8, 60, 10, 3).circuit);
          if (!r) return std::unexpected(std::move(r.error()));
          std::string t;
-         for (const auto& c : r->coefficients) t += std::to_string(c.phase) + "/" + std::to_string(c.exponent) + " ";
+         for (const auto& [form, c] : r->terms) t += std::to_string(c.phase) + "/" + std::to_string(c.exponent) + " ";
          return t + std::to_string(r->terms.size());
        }},
       {"norm_squared",
@@ -243,23 +243,46 @@ TEST(StopHook, ALongSquaredNormIsPolledAboutOnceAnInterval) {
   EXPECT_LE(c.asked, 2 + total / (StopPoll::kInterval - units));
 }
 
-TEST(StopHook, ACompilationIsPolledAndStopsMidWay) {
-  const auto p = fixture::random_clifford_t(14, 600, 20, 9);
-  Counter whole;
-  {
-    StopScope scope(count_hook, &whole);
-    ASSERT_TRUE(StabilizerDecomposedState::from_circuit(p.circuit).has_value());
+// Long runs of cheap steps: gates in the compiler, nodes of a one-term
+// sampling with many distinct outcomes.
+TEST(StopHook, LongRunsOfCheapStepsArePolledAndStopMidWay) {
+  const auto circuit = fixture::random_clifford_t(14, 600, 20, 9).circuit;
+  velumox::Circuit plus(16);
+  for (uint64_t q = 0; q < 16; ++q) plus.apply_h(q);
+  const StabilizerDecomposedState uniform = fixture::compile(plus);
+  ASSERT_EQ(uniform.terms.size(), 1u);
+  std::vector<uint64_t> all(16);
+  for (uint64_t q = 0; q < 16; ++q) all[q] = q;
+  const std::vector<std::pair<std::string, std::function<velumox::Status()>>> cases = {
+      {"compile",
+       [&]() -> velumox::Status {
+         auto r = StabilizerDecomposedState::from_circuit(circuit);
+         if (!r) return std::unexpected(std::move(r.error()));
+         return {};
+       }},
+      {"sample one term",
+       [&]() -> velumox::Status {
+         auto r = uniform.sample(all, 200000, seed_of(3));
+         if (!r) return std::unexpected(std::move(r.error()));
+         return {};
+       }},
+  };
+  for (const auto& [name, run] : cases) {
+    SCOPED_TRACE(name);
+    Counter whole;
+    {
+      StopScope scope(count_hook, &whole);
+      ASSERT_TRUE(run().has_value());
+    }
+    ASSERT_GE(whole.asked, 3u);
+    Counter c;
+    c.stop_at = whole.asked / 2;
+    StopScope scope(count_hook, &c);
+    const auto r = run();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is_interrupted()) << r.error().debug_string();
+    EXPECT_EQ(c.asked, c.stop_at);
   }
-  ASSERT_GE(whole.asked, 3u);
-  Counter c;
-  c.stop_at = whole.asked / 2;
-  StopScope scope(count_hook, &c);
-  auto r = StabilizerDecomposedState::from_circuit(p.circuit);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind(), Error::Kind::Compile);
-  EXPECT_EQ(r.error().compile_error().kind(), velumox::CompileError::Kind::Interrupted);
-  EXPECT_TRUE(r.error().is_interrupted());
-  EXPECT_EQ(c.asked, c.stop_at);
 }
 
 TEST(StopHook, TheInterruptedErrorsHaveTextsOfTheirOwn) {
@@ -268,6 +291,9 @@ TEST(StopHook, TheInterruptedErrorsHaveTextsOfTheirOwn) {
   EXPECT_EQ(Error::compile(velumox::CompileError::interrupted()).debug_string(), "Compile(Interrupted)");
   EXPECT_FALSE(Error::not_implemented("x").is_interrupted());
   EXPECT_FALSE(Error::compile(velumox::CompileError::gate_not_supported("CCX")).is_interrupted());
+  const Error compile = Error::compile(velumox::CompileError::interrupted());
+  EXPECT_EQ(compile.compile_error().kind(), velumox::CompileError::Kind::Interrupted);
+  EXPECT_TRUE(compile.is_interrupted());
 }
 
 }  // namespace

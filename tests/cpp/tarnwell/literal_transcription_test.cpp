@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "support/ch_form_checks.hpp"
@@ -19,7 +18,6 @@ namespace {
 
 using tarnwell::BitMatrix;
 using tarnwell::BitVector;
-using tarnwell::ChFormError;
 using tarnwell::ChFormState;
 using tarnwell::CliffordCircuit;
 using tarnwell::CliffordGate;
@@ -89,7 +87,7 @@ void ref_left_s(ChFormState& st, uint64_t q, unsigned dgamma) {
   st.gamma[q] = add8(st.gamma[q], dgamma);
 }
 
-TEST(ReviewLeftMultiply, WordUpdatesEqualBitwiseSteps) {
+TEST(LiteralLeftMultiply, WordUpdatesEqualBitwiseSteps) {
   for (uint64_t n : kSizes) {
     chcheck::Rng r(n * 101 + 7);
     ChFormState st = scrambled(n, n + 17, 4 * n);
@@ -223,7 +221,7 @@ bool ref_discard(ChFormState& st, uint64_t q) {
   return true;
 }
 
-TEST(ReviewDiscard, FieldsFollowTheStepByStepAlgorithm) {
+TEST(LiteralDiscard, FieldsFollowTheStepByStepAlgorithm) {
   int swapped = 0, made_plain = 0, random_before = 0;
   for (uint64_t n : kSizes) {
     for (uint64_t seed = 0; seed < 6; ++seed) {
@@ -264,7 +262,7 @@ TEST(ReviewDiscard, FieldsFollowTheStepByStepAlgorithm) {
 
 // A basis state with no qubit at v = s = 0 besides q takes the route through
 // a pair of qubits holding 1.
-TEST(ReviewDiscard, PairOfOnesRoute) {
+TEST(LiteralDiscard, PairOfOnesRoute) {
   for (uint64_t n : {3, 64, 65, 129}) {
     for (uint64_t q : {uint64_t{0}, uint64_t{1}, n - 1}) {
       ChFormState st = fresh(n);
@@ -289,7 +287,7 @@ TEST(ReviewDiscard, PairOfOnesRoute) {
 
 // ---- tensor product ------------------------------------------------------------
 
-TEST(ReviewKron, BlocksAndVectorsLandBitForBit) {
+TEST(LiteralKron, BlocksAndVectorsLandBitForBit) {
   const uint64_t sizes[] = {1, 3, 63, 64, 65, 129};
   for (uint64_t a : sizes) {
     for (uint64_t b : sizes) {
@@ -373,7 +371,7 @@ Complex ref_inner_product(const ChFormState& self, const ChFormState& other) {
   return tarnwell::cmul(tarnwell::cmul(tarnwell::conj(self.omega), other.omega), c);
 }
 
-TEST(ReviewInnerProduct, EqualsTheRecordedEliminationBitForBit) {
+TEST(LiteralInnerProduct, EqualsTheRecordedEliminationBitForBit) {
   int nonzero = 0;
   for (uint64_t n : kSizes) {
     for (uint64_t seed = 0; seed < 4; ++seed) {
@@ -475,7 +473,7 @@ CliffordCircuit ref_random_clifford(uint64_t n, const tarnwell::SeedBytes& key) 
   return c;
 }
 
-TEST(ReviewRandomClifford, EqualsTheLiteralDrawAndEmissionOrder) {
+TEST(LiteralRandomClifford, EqualsTheLiteralDrawAndEmissionOrder) {
   for (uint64_t n : {1, 2, 3, 4, 7, 16, 63, 64, 65, 130}) {
     for (uint64_t seed = 0; seed < (n < 64 ? 6u : 2u); ++seed) {
       tarnwell::SeedBytes key{};
@@ -487,15 +485,6 @@ TEST(ReviewRandomClifford, EqualsTheLiteralDrawAndEmissionOrder) {
       EXPECT_TRUE(got.gates == want.gates) << "n " << n << " seed " << seed;
     }
   }
-}
-
-// ---- debug rendering of texts ----------------------------------------------------
-
-TEST(ReviewErrorDebug, ControlCharactersAreEscaped) {
-  // C0 and C1 controls and DEL are escaped; other characters pass as they are.
-  const std::string text = std::string("a\x01") + "\x7f" + "\xc2\x85" + "\xc2\x9f" + "\xc2\xa0" + "\xc3\xa9" + "\t";
-  EXPECT_EQ(ChFormError::pauli_string_parsing_error(text).debug_string(),
-            "PauliStringParsingError(\"a\\u{1}\\u{7f}\\u{85}\\u{9f}\xc2\xa0\xc3\xa9\\t\")");
 }
 
 }  // namespace

@@ -268,8 +268,7 @@ TEST(CarriedSampling, EdgeStates) {
   // Terms that cancel exactly.
   StabilizerDecomposedState cancel;
   cancel.num_qubits = 2;
-  cancel.terms = {*ChFormState::create(2), *ChFormState::create(2)};
-  cancel.coefficients = {Coefficient::make(0, 0), Coefficient::make(4, 0)};
+  cancel.terms = {{*ChFormState::create(2), Coefficient::make(0, 0)}, {*ChFormState::create(2), Coefficient::make(4, 0)}};
   expect_same(cancel, {1, 0}, 10, 2, "cancelling");
 
   // Zero shots.
@@ -293,8 +292,8 @@ TEST(CarriedSampling, EdgeStates) {
 
   // A zero coefficient and a global factor other than one.
   StabilizerDecomposedState mixed = fixture::compile(fixture::random_clifford_t(4, 30, 5, 9).circuit);
-  ASSERT_GE(mixed.coefficients.size(), 2u);
-  mixed.coefficients[1] = Coefficient{false, 0, 0};
+  ASSERT_GE(mixed.terms.size(), 2u);
+  mixed.terms[1].coefficient = Coefficient{false, 0, 0};
   mixed.global_factor = {0.6, -0.8};
   expect_same(mixed, {2, 0, 3}, 500, 6, "zero coefficient");
 

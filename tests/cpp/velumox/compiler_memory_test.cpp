@@ -1,4 +1,4 @@
-// Boundary behaviour of the simulator core found in review.
+// Circuits whose stabilizer states cannot fit in memory, at the edge of what fits.
 #include <gtest/gtest.h>
 
 #include <cstdint>
