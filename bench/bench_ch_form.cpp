@@ -1,6 +1,7 @@
 // Cost of the CH-form updates: ns per gate for each kind on a scrambled form,
 // bytes per form, and the cost of a projection with a random outcome.
 //   bench_ch_form [sizes...]   (default 64 256 1024)
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -58,10 +59,11 @@ void bench(uint64_t n) {
   const Kind kinds[] = {{"CX", CliffordKind::CX}, {"CZ", CliffordKind::CZ}, {"S", CliffordKind::S},
                         {"X", CliffordKind::X},   {"H", CliffordKind::H},   {"Swap", CliffordKind::Swap}};
   const uint64_t reps = n <= 256 ? 200000 : 50000;
-  std::vector<CliffordGate> gates(reps);
+  std::vector<CliffordGate> gates(std::max<uint64_t>(reps, 20000));
   for (const Kind& k : kinds) {
     for (auto& g : gates) g = gate_of(k.kind, r, n);
-    const uint64_t count = k.kind == CliffordKind::H ? reps / (n / 64 + 1) : reps;
+    // 20,000 Hadamards, as a user's apply_gates of that many would run them.
+    const uint64_t count = k.kind == CliffordKind::H ? 20000 : reps;
     const auto t0 = Clock::now();
     for (uint64_t i = 0; i < count; ++i) (void)st.apply_gate(gates[i]);
     const double ns = ns_since(t0) / double(count);

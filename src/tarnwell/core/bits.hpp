@@ -48,9 +48,6 @@ class BitVector {
     for (uint64_t x : w_) c += static_cast<uint64_t>(std::popcount(x));
     return c;
   }
-  // A copy without entry q; the entries above q move down by one.
-  BitVector without(uint64_t q) const;
-
   friend bool operator==(const BitVector&, const BitVector&) = default;
 
   static uint64_t first_set_in(const uint64_t* w, std::size_t nw, uint64_t n, uint64_t from) {
@@ -116,20 +113,6 @@ class BitMatrix {
   uint64_t first_set_in_row(uint64_t r, uint64_t from = 0) const {
     return BitVector::first_set_in(row(r), wpr_, cols_, from);
   }
-  bool row_any(uint64_t r) const {
-    const uint64_t* x = row(r);
-    for (std::size_t k = 0; k < wpr_; ++k) if (x[k]) return true;
-    return false;
-  }
-  void swap_rows(uint64_t a, uint64_t b) {
-    uint64_t* x = row(a);
-    uint64_t* y = row(b);
-    for (std::size_t k = 0; k < wpr_; ++k) std::swap(x[k], y[k]);
-  }
-  // A copy without row q and column q.
-  BitMatrix without(uint64_t q) const;
-  // Copy `src` into the block whose top-left corner is (r0, c0).
-  void place(const BitMatrix& src, uint64_t r0, uint64_t c0);
 
   friend bool operator==(const BitMatrix&, const BitMatrix&) = default;
 

@@ -1,18 +1,16 @@
-// Creation and the gate updates of a CH-form.
-//
-// Left multiplications touch one or two rows and run over whole words; the
-// right multiplications of U_C run over columns. Nothing here allocates once
-// the per-thread scratch vectors have the form's size.
+// Creation and the gate updates of a CH-form. The left multiplications are
+// the shared kernels of kernel.hpp; the right multiplications of U_C here are
+// the plain column updates, one at a time (the resolution does its own in one
+// sweep).
 #include <bit>
 #include <string>
 
 #include "tarnwell/form/ch_form.hpp"
-#include "tarnwell/form/form_detail.hpp"
+#include "tarnwell/form/kernel.hpp"
 
 namespace tarnwell {
 
 using detail::add8;
-using detail::sized;
 
 Result<ChFormState> ChFormState::create(uint64_t n) {
   if (n == 0) return std::unexpected(ChFormError::invalid_num_qubits(0));
@@ -35,84 +33,53 @@ Result<ChFormState> ChFormState::create(uint64_t n) {
   return st;
 }
 
-// ---- left multiplications -------------------------------------------------
+// ---- left multiplications ---------------------------------------------------
 
-Status ChFormState::left_multiply_s(uint64_t q) {
+namespace {
+
+// Runs fn on a view of the form with the row width fixed where it is small.
+template <class Fn>
+void with_view(ChFormState& st, Fn&& fn) {
+  detail::by_width(st.s.num_words(), [&](auto w) { fn(detail::View<decltype(w)::value>(st)); });
+}
+
+}  // namespace
+
+Status ChFormState::apply_s(uint64_t q) {
   if (auto c = check_one(q); !c) return c;
-  M.row_xor(q, G, q);
-  gamma[q] = add8(gamma[q], 6);
+  with_view(*this, [&](const auto& vw) { detail::left_s(vw, q, 6); });
   return {};
 }
 
-Status ChFormState::left_multiply_sdg(uint64_t q) {
+Status ChFormState::apply_sdg(uint64_t q) {
   if (auto c = check_one(q); !c) return c;
-  M.row_xor(q, G, q);
-  gamma[q] = add8(gamma[q], 2);
+  with_view(*this, [&](const auto& vw) { detail::left_s(vw, q, 2); });
   return {};
 }
 
-Status ChFormState::left_multiply_x(uint64_t q) {
+Status ChFormState::apply_x(uint64_t q) {
   if (auto c = check_one(q); !c) return c;
-  const uint64_t* f = F.row(q);
-  const uint64_t* m = M.row(q);
-  const uint64_t* vw = v.words();
-  uint64_t* sw = s.words();
-  const std::size_t nw = s.num_words();
-  uint64_t acc = 0;
-  for (std::size_t k = 0; k < nw; ++k) {
-    const uint64_t vk = vw[k], sk = sw[k], fk = f[k], mk = m[k];
-    // sign: M.s outside the Hadamard layer, F.(M xor s) inside it
-    acc ^= (mk & sk & ~vk) ^ (vk & fk & (mk ^ sk));
-    sw[k] = sk ^ ((fk & ~vk) | (mk & vk));
-  }
-  const unsigned beta = static_cast<unsigned>(std::popcount(acc) & 1);
-  phase = add8(phase, 4u * beta + gamma[q]);
+  with_view(*this, [&](const auto& vw) { detail::left_x(vw, q); });
   return {};
 }
 
-Status ChFormState::left_multiply_cx(uint64_t control, uint64_t target) {
+Status ChFormState::apply_cx(uint64_t control, uint64_t target) {
   if (auto c = check_two(control, target); !c) return c;
-  const unsigned d = M.and_parity(control, F, target) ? 1u : 0u;
-  gamma[control] = add8(gamma[control], gamma[target] + 4u * d);
-  G.row_xor(target, G, control);
-  F.row_xor(control, F, target);
-  M.row_xor(control, M, target);
+  with_view(*this, [&](const auto& vw) { detail::cx_run(vw, control, 1, [target](std::size_t) { return target; }); });
   return {};
 }
 
-Status ChFormState::left_multiply_cz(uint64_t a, uint64_t b) {
+Status ChFormState::apply_cz(uint64_t a, uint64_t b) {
   if (auto c = check_two(a, b); !c) return c;
-  M.row_xor(a, G, b);
-  M.row_xor(b, G, a);
+  with_view(*this, [&](const auto& vw) { detail::cz_run(vw, a, 1, [b](std::size_t) { return b; }); });
   return {};
 }
 
-Status ChFormState::left_multiply_h(uint64_t q) {
+Status ChFormState::apply_h(uint64_t q) {
   if (auto c = check_one(q); !c) return c;
-  thread_local BitVector t_buf, u_buf;
-  BitVector& t = sized(t_buf, num_qubits);
-  BitVector& u = sized(u_buf, num_qubits);
-  const uint64_t* g = G.row(q);
-  const uint64_t* f = F.row(q);
-  const uint64_t* m = M.row(q);
-  const uint64_t* vw = v.words();
-  const uint64_t* sw = s.words();
-  uint64_t* tw = t.words();
-  uint64_t* uw = u.words();
-  const std::size_t nw = s.num_words();
-  uint64_t alpha_acc = 0, beta_acc = 0;
-  for (std::size_t k = 0; k < nw; ++k) {
-    const uint64_t vk = vw[k], sk = sw[k], gk = g[k], fk = f[k], mk = m[k];
-    tw[k] = sk ^ (gk & vk);
-    uw[k] = sk ^ (fk & ~vk) ^ (mk & vk);
-    alpha_acc ^= gk & ~vk & sk;
-    beta_acc ^= (mk & sk & ~vk) ^ (vk & fk & (mk ^ sk));
-  }
-  const unsigned alpha = static_cast<unsigned>(std::popcount(alpha_acc) & 1);
-  const unsigned beta = static_cast<unsigned>(std::popcount(beta_acc) & 1);
-  const uint8_t delta = (alpha ^ beta) == 0 ? gamma[q] : add8(gamma[q], 4);
-  if (alpha) phase = add8(phase, 4);
-  return resolve_superposition(t, u, delta);
+  detail::MaskBuffer masks(s.num_words());
+  detail::by_width(s.num_words(), [&](auto w) { detail::hadamard(detail::View<decltype(w)::value>(*this, masks.data()), q); });
+  return {};
 }
 
 // ---- right multiplications of U_C -----------------------------------------
@@ -144,14 +111,7 @@ Status ChFormState::right_multiply_cz(uint64_t a, uint64_t b) {
   return {};
 }
 
-// ---- public gate operations ------------------------------------------------
-
-Status ChFormState::apply_h(uint64_t q) { return left_multiply_h(q); }
-Status ChFormState::apply_x(uint64_t q) { return left_multiply_x(q); }
-Status ChFormState::apply_s(uint64_t q) { return left_multiply_s(q); }
-Status ChFormState::apply_sdg(uint64_t q) { return left_multiply_sdg(q); }
-Status ChFormState::apply_cx(uint64_t control, uint64_t target) { return left_multiply_cx(control, target); }
-Status ChFormState::apply_cz(uint64_t a, uint64_t b) { return left_multiply_cz(a, b); }
+// ---- gates built on the updates --------------------------------------------
 
 Status ChFormState::apply_z(uint64_t q) {
   if (auto c = check_one(q); !c) return c;
@@ -163,42 +123,42 @@ Status ChFormState::apply_y(uint64_t q) {
   // Y = i X Z
   if (auto c = check_one(q); !c) return c;
   gamma[q] = add8(gamma[q], 4);
-  if (auto r = left_multiply_x(q); !r) return r;
+  if (auto r = apply_x(q); !r) return r;
   phase = add8(phase, 2);
   return {};
 }
 
 Status ChFormState::apply_sqrt_x(uint64_t q) {
-  if (auto r = left_multiply_h(q); !r) return r;
-  if (auto r = left_multiply_s(q); !r) return r;
-  return left_multiply_h(q);
+  if (auto r = apply_h(q); !r) return r;
+  if (auto r = apply_s(q); !r) return r;
+  return apply_h(q);
 }
 
 Status ChFormState::apply_sqrt_xdg(uint64_t q) {
-  if (auto r = left_multiply_h(q); !r) return r;
-  if (auto r = left_multiply_sdg(q); !r) return r;
-  return left_multiply_h(q);
+  if (auto r = apply_h(q); !r) return r;
+  if (auto r = apply_sdg(q); !r) return r;
+  return apply_h(q);
 }
 
 Status ChFormState::apply_swap(uint64_t a, uint64_t b) {
   if (auto c = check_two(a, b); !c) return c;
-  if (auto r = left_multiply_cx(a, b); !r) return r;
-  if (auto r = left_multiply_cx(b, a); !r) return r;
-  return left_multiply_cx(a, b);
+  if (auto r = apply_cx(a, b); !r) return r;
+  if (auto r = apply_cx(b, a); !r) return r;
+  return apply_cx(a, b);
 }
 
 Status ChFormState::apply_gate(const CliffordGate& gate) {
   switch (gate.kind) {
-    case CliffordKind::H: return left_multiply_h(gate.q0);
-    case CliffordKind::X: return left_multiply_x(gate.q0);
+    case CliffordKind::H: return apply_h(gate.q0);
+    case CliffordKind::X: return apply_x(gate.q0);
     case CliffordKind::Y: return apply_y(gate.q0);
     case CliffordKind::Z: return apply_z(gate.q0);
-    case CliffordKind::S: return left_multiply_s(gate.q0);
-    case CliffordKind::Sdg: return left_multiply_sdg(gate.q0);
+    case CliffordKind::S: return apply_s(gate.q0);
+    case CliffordKind::Sdg: return apply_sdg(gate.q0);
     case CliffordKind::SqrtX: return apply_sqrt_x(gate.q0);
     case CliffordKind::SqrtXdg: return apply_sqrt_xdg(gate.q0);
-    case CliffordKind::CX: return left_multiply_cx(gate.q0, gate.q1);
-    case CliffordKind::CZ: return left_multiply_cz(gate.q0, gate.q1);
+    case CliffordKind::CX: return apply_cx(gate.q0, gate.q1);
+    case CliffordKind::CZ: return apply_cz(gate.q0, gate.q1);
     case CliffordKind::Swap: return apply_swap(gate.q0, gate.q1);
   }
   internal_error(std::string(kUnreachable) + ": Clifford gate kind " +

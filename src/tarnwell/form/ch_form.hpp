@@ -29,19 +29,9 @@ class ChFormState {
   uint8_t phase = 0;
 
   // |0...0> on n qubits; n = 0 gives InvalidNumQubits(0). (The name `new` is a keyword.)
+  // Copies are deep; assignment into a state of the same size reuses its
+  // storage.
   static Result<ChFormState> create(uint64_t n);
-  // A deep copy. Copy construction and assignment do the same; assignment into a
-  // state of the same size reuses its storage.
-  ChFormState clone() const { return *this; }
-
-  // Left multiplications (state := gate * state). Index checks come first; an
-  // error leaves the state untouched.
-  Status left_multiply_s(uint64_t q);
-  Status left_multiply_sdg(uint64_t q);
-  Status left_multiply_x(uint64_t q);
-  Status left_multiply_cx(uint64_t control, uint64_t target);
-  Status left_multiply_cz(uint64_t a, uint64_t b);
-  Status left_multiply_h(uint64_t q);
 
   // Right multiplications of U_C (U_C := U_C * gate).
   Status right_multiply_s(uint64_t q);
@@ -52,7 +42,8 @@ class ChFormState {
   // one CH-form (normalised when t != u).
   Status resolve_superposition(const BitVector& t, const BitVector& u, uint8_t delta);
 
-  // Public gate operations, exact including global phase.
+  // Gates applied from the left (state := gate * state), exact including
+  // global phase. Index checks come first; an error leaves the state untouched.
   Status apply_h(uint64_t q);
   Status apply_x(uint64_t q);
   Status apply_y(uint64_t q);
@@ -118,9 +109,10 @@ class InnerProductPlan {
   // of one size, no call allocates.
   Result<Complex> overlap(const ChFormState& right, ChFormState& scratch) const;
 
+  enum class StepKind : uint8_t { H, Sdg, X, CX, CZ };
   struct Step {
-    uint8_t kind;  // 0 H, 1 Sdg, 2 X, 3 CX, 4 CZ
-    uint64_t a, b;
+    StepKind kind;
+    uint64_t a, b;  // b: the second operand of CX (target) and CZ
   };
 
   // The recorded elimination W (applied first to last), the phase in eighths

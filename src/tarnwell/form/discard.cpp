@@ -118,7 +118,7 @@ Status ChFormState::discard(uint64_t q) {
 
   // Column q of G outside row q: CX(q, i) leaves the state alone while q is |0>.
   for (uint64_t i = 0; i < n; ++i) {
-    if (i != q && G.get(i, q)) must(left_multiply_cx(q, i));
+    if (i != q && G.get(i, q)) must(apply_cx(q, i));
   }
 
   // Row q of G outside column q. The s_i of the cleared columns have even

@@ -34,29 +34,30 @@ void conjugate_by_steps(SignedPauli& p, const std::vector<InnerProductPlan::Step
   uint64_t* x = p.x.words();
   uint64_t* z = p.z.words();
   unsigned e = p.e;
+  using Kind = InnerProductPlan::StepKind;
   for (const auto& g : steps) {
     switch (g.kind) {
-      case 0: {  // H: X^x Z^z -> Z^x X^z = (-1)^(xz) X^z Z^x
+      case Kind::H: {  // H: X^x Z^z -> Z^x X^z = (-1)^(xz) X^z Z^x
         const unsigned xa = bit(x, g.a), za = bit(z, g.a);
         e += 2u * (xa & za);
         put(x, g.a, za);
         put(z, g.a, xa);
         break;
       }
-      case 1: {  // Sdg: X -> -Y = i^3 X Z
+      case Kind::Sdg: {  // Sdg: X -> -Y = i^3 X Z
         const unsigned xa = bit(x, g.a);
         e += 3u * xa;
         put(z, g.a, bit(z, g.a) ^ xa);
         break;
       }
-      case 2:  // X: Z -> -Z
+      case Kind::X:  // X: Z -> -Z
         e += 2u * bit(z, g.a);
         break;
-      case 3:  // CX(a, b): X_a -> X_a X_b, Z_b -> Z_a Z_b
+      case Kind::CX:  // CX(a, b): X_a -> X_a X_b, Z_b -> Z_a Z_b
         put(x, g.b, bit(x, g.b) ^ bit(x, g.a));
         put(z, g.a, bit(z, g.a) ^ bit(z, g.b));
         break;
-      case 4: {  // CZ(a, b): X_a -> X_a Z_b, X_b -> Z_a X_b; reordering costs (-1)^(x_a x_b)
+      case Kind::CZ: {  // CZ(a, b): X_a -> X_a Z_b, X_b -> Z_a X_b; reordering costs (-1)^(x_a x_b)
         const unsigned xa = bit(x, g.a), xb = bit(x, g.b);
         e += 2u * (xa & xb);
         put(z, g.b, bit(z, g.b) ^ xa);

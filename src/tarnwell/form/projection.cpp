@@ -3,7 +3,7 @@
 #include <string>
 
 #include "tarnwell/form/ch_form.hpp"
-#include "tarnwell/form/form_detail.hpp"
+#include "tarnwell/form/kernel.hpp"
 
 namespace tarnwell {
 
@@ -93,7 +93,7 @@ Result<std::vector<Complex>> ChFormState::to_statevector() const {
   read(0);
   for (uint64_t i = 1; i < len; ++i) {
     const uint64_t k = static_cast<uint64_t>(std::countr_zero(i));
-    if (auto r = walk.left_multiply_x(k); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = walk.apply_x(k); !r) return std::unexpected(std::move(r.error()));
     read(i ^ (i >> 1));
   }
   return out;

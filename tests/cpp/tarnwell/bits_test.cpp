@@ -86,11 +86,6 @@ TEST(BitVectorOps, AgainstPlainModel) {
         if (a[j]) { want = j; break; }
       ASSERT_EQ(va.first_set(from), want) << "from " << from;
     }
-    for (uint64_t q : {uint64_t{0}, n / 2, n - 1}) {
-      std::vector<bool> w = a;
-      w.erase(w.begin() + static_cast<long>(q));
-      EXPECT_TRUE(matches(va.without(q), w)) << "without " << q;
-    }
     BitVector e(n);
     EXPECT_FALSE(e.any());
     EXPECT_EQ(e.first_set(), n);
@@ -139,40 +134,7 @@ TEST(BitMatrixOps, RowOperationsAgainstPlainModel) {
           if (pa[i][c]) { want = c; break; }
         ASSERT_EQ(a.first_set_in_row(i, from), want);
       }
-      bool any = false;
-      for (bool x : pa[i]) any |= x;
-      EXPECT_EQ(a.row_any(i), any);
     }
-    a.swap_rows(0, n - 1);
-    std::swap(pa[0], pa[n - 1]);
-    EXPECT_TRUE(matches(a, pa));
-  }
-}
-
-TEST(BitMatrixOps, WithoutAndPlace) {
-  for (uint64_t n : kSizes) {
-    SCOPED_TRACE(n);
-    chcheck::Rng r(200 + n);
-    const Plain p = random_plain(r, n, n);
-    const BitMatrix m = from_plain(p, n);
-    if (n > 1) {
-      for (uint64_t q : {uint64_t{0}, n / 2, n - 1}) {
-        Plain w = p;
-        w.erase(w.begin() + static_cast<long>(q));
-        for (auto& row : w) row.erase(row.begin() + static_cast<long>(q));
-        const BitMatrix got = m.without(q);
-        EXPECT_EQ(got.cols(), n - 1);
-        EXPECT_TRUE(matches(got, w)) << "without " << q;
-      }
-    }
-    // place m into a larger matrix at an offset crossing a word boundary
-    const uint64_t r0 = 3, c0 = 61;
-    BitMatrix big(n + r0 + 2, n + c0 + 5);
-    big.place(m, r0, c0);
-    Plain pb(n + r0 + 2, std::vector<bool>(n + c0 + 5));
-    for (uint64_t i = 0; i < n; ++i)
-      for (uint64_t j = 0; j < n; ++j) pb[r0 + i][c0 + j] = p[i][j];
-    EXPECT_TRUE(matches(big, pb));
   }
 }
 

@@ -414,7 +414,7 @@ TEST(ChFormDense, StatevectorEqualsPerEntryCopies) {
       ChFormState c = st;
       for (uint64_t k = 0; k < n; ++k)
         if ((x >> k) & 1) {
-          ASSERT_TRUE(c.left_multiply_x(k).has_value());
+          ASSERT_TRUE(c.apply_x(k).has_value());
         }
       tarnwell::Complex want{0, 0};
       if (auto z = c.zero_overlap()) {

@@ -202,7 +202,7 @@ bool ref_discard(ChFormState& st, uint64_t q) {
   }
   for (uint64_t i = 0; i < n; ++i) {
     if (i != q && st.G.get(i, q)) {
-      EXPECT_TRUE(st.left_multiply_cx(q, i).has_value());
+      EXPECT_TRUE(st.apply_cx(q, i).has_value());
     }
   }
   for (uint64_t i = 0; i < n; ++i) {
@@ -327,11 +327,11 @@ Complex ref_inner_product(const ChFormState& self, const ChFormState& other) {
   ChFormState a = self;
   auto apply = [](ChFormState& st, const G& g) {
     switch (g.kind) {
-      case 0: EXPECT_TRUE(st.left_multiply_h(g.a).has_value()); break;
-      case 1: EXPECT_TRUE(st.left_multiply_sdg(g.a).has_value()); break;
-      case 2: EXPECT_TRUE(st.left_multiply_x(g.a).has_value()); break;
-      case 3: EXPECT_TRUE(st.left_multiply_cx(g.a, g.b).has_value()); break;
-      case 4: EXPECT_TRUE(st.left_multiply_cz(g.a, g.b).has_value()); break;
+      case 0: EXPECT_TRUE(st.apply_h(g.a).has_value()); break;
+      case 1: EXPECT_TRUE(st.apply_sdg(g.a).has_value()); break;
+      case 2: EXPECT_TRUE(st.apply_x(g.a).has_value()); break;
+      case 3: EXPECT_TRUE(st.apply_cx(g.a, g.b).has_value()); break;
+      case 4: EXPECT_TRUE(st.apply_cz(g.a, g.b).has_value()); break;
     }
   };
   auto record = [&](G g) {
