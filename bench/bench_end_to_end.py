@@ -6,6 +6,11 @@ the process's peak memory.
 Run with the module installed, e.g. .venv/bin/python bench/bench_end_to_end.py
 (--shots and --sampled change the sampling step; sampling costs grow with the
 number of distinct outcomes, here about one per shot).
+
+--clifford instead times sample() on Clifford-only states, dictionary
+included, and where the stim package can be imported (kept out of the
+project's dependencies: a separate environment with both on its path) the
+same circuits through stim's compiled sampler, with the ratio of the two.
 """
 
 import argparse
@@ -58,11 +63,68 @@ def timed(label, fn, detail=lambda result, seconds: ""):
     return result
 
 
+def layered_clifford(rng, n, depth):
+    """Gates of `depth` layers: H or S or nothing on every qubit, then CX on
+    random disjoint pairs."""
+    gates = []
+    for _ in range(depth):
+        for q in range(n):
+            kind = rng.randrange(3)
+            if kind < 2:
+                gates.append(("H" if kind == 0 else "S", (q,)))
+        order = list(range(n))
+        rng.shuffle(order)
+        for k in range(0, n - 1, 2):
+            gates.append(("CX", (order[k], order[k + 1])))
+    return gates
+
+
+def best_of(runs, fn):
+    best = None
+    for _ in range(runs):
+        start = time.perf_counter()
+        result = fn()
+        seconds = time.perf_counter() - start
+        best = seconds if best is None else min(best, seconds)
+    return best, result
+
+
+def clifford_table():
+    try:
+        import stim
+    except ImportError:
+        stim = None
+    methods = {"H": "apply_h", "S": "apply_s", "CX": "apply_cx"}
+    cases = [(100, 16, 10_000, 100), (20, 16, 1_000_000, 20)]
+    print("sample() on Clifford-only states (best of 3, seconds)")
+    for n, depth, shots, sampled in cases:
+        gates = layered_clifford(random.Random(n), n, depth)
+        circuit = QuantumCircuit(n)
+        for name, qubits in gates:
+            getattr(circuit, methods[name])(*qubits)
+        state = QuantumState.from_circuit(circuit)
+        qubits = list(range(sampled))
+        ours, counts = best_of(3, lambda: state.sample(qubits, shots, seed=SEED))
+        line = f"  {n} qubits, depth {depth}, {shots} shots on {sampled}: velumox {ours:.4f}  ({len(counts)} outcomes)"
+        if stim is not None:
+            sc = stim.Circuit()
+            for name, qs in gates:
+                sc.append(name, list(qs))
+            sc.append("M", qubits)
+            theirs, _ = best_of(3, lambda: sc.compile_sampler().sample(shots))
+            line += f"  stim {theirs:.4f}  ratio {ours / theirs:.1f}"
+        print(line)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--shots", type=int, default=SHOTS)
     parser.add_argument("--sampled", type=int, default=SAMPLED, help="number of sampled qubits")
+    parser.add_argument("--clifford", action="store_true", help="time Clifford-only sampling (and stim, if present)")
     args = parser.parse_args()
+    if args.clifford:
+        clifford_table()
+        return
     shots, sampled = args.shots, args.sampled
     steps = plan(random.Random(SEED))
     print(f"velumox end to end: {NUM_QUBITS} qubits, {NUM_GATES} gates, {NUM_T} T-type, "

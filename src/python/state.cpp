@@ -114,17 +114,23 @@ PyObject* sample(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     const std::vector<uint64_t> qargs = a.get(0, to_index_list);
     const uint64_t shots = a.get(1, to_u64);
     const tarnwell::Seed seed = parse_seed(a[2]);
-    const SampleCounts counts = take(interruptible([&] { return state->sample(qargs, shots, seed); }));
+    const SampleMasks counts = take(interruptible([&] { return state->sample_masks(qargs, shots, seed); }));
     // The core yields each outcome once, so the entries go straight into the
     // dict; a repeated outcome would replace the earlier count.
     Ref dict(PyDict_New());
     if (!dict) internal_from_pending("failed to create a result object");
-    std::string key;
-    for (const auto& [bits, count] : counts) {
-      // Character j is the outcome of qargs[j], in the order the caller gave.
-      key.assign(bits.size(), '0');
-      for (std::size_t j = 0; j < bits.size(); ++j) key[j] = static_cast<char>('0' + (bits[j] ? 1 : 0));
-      Ref k(py_text(key));
+    // Character j is the outcome of qargs[j], in the order the caller gave,
+    // written straight from bit j of the mask.
+    char key[128];
+    const std::size_t length = counts.length;
+    for (const auto& [mask, count] : counts.counts) {
+      const uint64_t low = static_cast<uint64_t>(mask);
+      const uint64_t high = static_cast<uint64_t>(mask >> 64);
+      for (std::size_t j = 0; j < length; ++j) {
+        key[j] = static_cast<char>('0' + ((j < 64 ? low >> j : high >> (j - 64)) & 1u));
+      }
+      Ref k(PyUnicode_DecodeLatin1(key, static_cast<Py_ssize_t>(length), nullptr));
+      if (!k) internal_from_pending("failed to create a result object");
       Ref v(py_u64(count));
       if (PyDict_SetItem(dict.get(), k.get(), v.get()) != 0) internal_from_pending("Failed to set_item on dict");
     }

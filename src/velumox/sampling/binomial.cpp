@@ -1,5 +1,6 @@
 #include "velumox/sampling/binomial.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -19,6 +20,9 @@ uint64_t clamp_to_trials(double y, uint64_t n) {
   return k < n ? k : n;
 }
 
+// q^n through log1p: a tiny p (1 - p rounding to 1) keeps its weight.
+double binv_start(uint64_t n, double p) { return std::exp(static_cast<double>(n) * std::log1p(-p)); }
+
 // Inversion (BINV): walk the probabilities f(0), f(1), ... subtracting each
 // from one uniform until it falls below. p <= 0.5 and n·p is small here, so
 // the walk is short.
@@ -30,12 +34,12 @@ uint64_t clamp_to_trials(double y, uint64_t n) {
 // one: that is rejection of the numerically missing mass, so the result has
 // exactly the computed probabilities f(x) renormalised by their total. The
 // restart happens with a probability of the order of the rounding error.
-uint64_t binv(uint64_t n, double p, tarnwell::ChaChaRng& rng) {
+//
+// r0 is f(0) = q^n, from binv_start.
+uint64_t binv(uint64_t n, double p, double r0, tarnwell::ChaChaRng& rng) {
   const double q = 1.0 - p;
   const double s = p / q;
   const double a = (static_cast<double>(n) + 1.0) * s;
-  // q^n through log1p: a tiny p (1 - p rounding to 1) keeps its weight.
-  const double r0 = std::exp(static_cast<double>(n) * std::log1p(-p));
   while (true) {
     double u = rng.next_double();
     double r = r0;
@@ -155,7 +159,7 @@ uint64_t btpe(uint64_t n, double p, tarnwell::ChaChaRng& rng) {
 
 }  // namespace
 
-std::expected<uint64_t, BinomialError> binomial(uint64_t n, double p, tarnwell::ChaChaRng& rng) {
+std::expected<uint64_t, BinomialError> BinomialSampler::draw(uint64_t n, double p, tarnwell::ChaChaRng& rng) {
   if (!(p >= 0.0)) return std::unexpected(BinomialError::ProbabilityNegativeOrNaN);
   if (p > 1.0) return std::unexpected(BinomialError::ProbabilityAboveOne);
   if (p == 0.0) return 0;
@@ -166,8 +170,29 @@ std::expected<uint64_t, BinomialError> binomial(uint64_t n, double p, tarnwell::
   // Inversion for small means, BTPE otherwise. The hat of BTPE is built for
   // means of 10 and more (below about 4.4 its triangle width goes negative),
   // so a small mean takes inversion whatever n is.
-  const uint64_t r = static_cast<double>(n) * pp < 10.0 ? binv(n, pp, rng) : btpe(n, pp, rng);
+  uint64_t r;
+  if (static_cast<double>(n) * pp < 10.0) {
+    double r0;
+    if (n < kKept) {
+      if (std::bit_cast<uint64_t>(pp) != std::bit_cast<uint64_t>(kept_p_)) {
+        kept_p_ = pp;
+        kept_.fill(-1.0);
+      }
+      if (kept_[n] < 0.0) kept_[n] = binv_start(n, pp);
+      r0 = kept_[n];
+    } else {
+      r0 = binv_start(n, pp);
+    }
+    r = binv(n, pp, r0, rng);
+  } else {
+    r = btpe(n, pp, rng);
+  }
   return flipped ? n - r : r;
+}
+
+std::expected<uint64_t, BinomialError> binomial(uint64_t n, double p, tarnwell::ChaChaRng& rng) {
+  BinomialSampler once;
+  return once.draw(n, p, rng);
 }
 
 }  // namespace velumox

@@ -171,10 +171,11 @@ template <class Mask>
 struct Sampler {
   const Order& order;
   ChaChaRng& rng;
-  std::vector<std::pair<Mask, uint64_t>> out;
+  std::vector<std::pair<unsigned __int128, uint64_t>>& out;
   NodeNorms* trace = nullptr;
   Carry* carry = nullptr;
   bool use_one_term = true;
+  BinomialSampler binomials{};
   StopPoll& stop = stop_poll();  // taken once: nodes can be many and cheap
 
   // Probability of outcome 0 from the two squared norms, then the draw of
@@ -186,7 +187,7 @@ struct Sampler {
     if (p < 0.0) p = 0.0;
     if (p > 1.0) p = 1.0;
     if (!(p >= 0.0)) return std::unexpected(Error::binomial(BinomialError::ProbabilityNegativeOrNaN));
-    auto k = binomial(shots, p, rng);
+    auto k = binomials.draw(shots, p, rng);
     if (!k) return std::unexpected(Error::binomial(k.error()));
     return *k;
   }
@@ -215,7 +216,7 @@ struct Sampler {
     if (shots == 0) return {};
     if (stop.tick(sample_node_units(0, 0))) return std::unexpected(Error::interrupted());
     if (i == order.size()) {
-      out.emplace_back(mask, shots);
+      out.emplace_back(static_cast<unsigned __int128>(mask), shots);
       return {};
     }
     const OutcomeRule& rule = o.rules[i - o.from];
@@ -402,7 +403,7 @@ struct Sampler {
     if (shots == 0) return {};
     if (stop.tick(sample_node_units(state.terms.size(), state.num_qubits))) return std::unexpected(Error::interrupted());
     if (i == order.size()) {
-      out.emplace_back(mask, shots);
+      out.emplace_back(static_cast<unsigned __int128>(mask), shots);
       return {};
     }
     if (use_one_term && state.terms.size() == 1 && state.terms[0].form.num_qubits == state.num_qubits) {
@@ -482,22 +483,11 @@ struct Sampler {
 };
 
 template <class Mask>
-std::vector<bool> mask_to_bits(Mask mask, std::size_t length) {
-  std::vector<bool> bits(length);
-  for (std::size_t j = 0; j < length; ++j) bits[j] = ((mask >> j) & Mask{1}) != 0;
-  return bits;
-}
-
-template <class Mask>
-Result<SampleCounts> sample_with(const StabilizerDecomposedState& state, const Order& order, std::size_t length,
-                                 uint64_t shots, ChaChaRng& rng, NodeNorms* trace, Carry* carry, bool fast) {
-  Sampler<Mask> sampler{order, rng, {}, trace, carry, fast};
+Status sample_with(const StabilizerDecomposedState& state, const Order& order, uint64_t shots, ChaChaRng& rng,
+                   NodeNorms* trace, Carry* carry, bool fast, SampleMasks& result) {
+  Sampler<Mask> sampler{order, rng, result.counts, trace, carry, fast};
   Frame* root = carry ? &carry->root : nullptr;
-  if (auto st = sampler.run(state, nullptr, 0, shots, Mask{0}, root); !st) return std::unexpected(std::move(st.error()));
-  SampleCounts counts;
-  counts.reserve(sampler.out.size());
-  for (const auto& [mask, count] : sampler.out) counts.emplace_back(mask_to_bits(mask, length), count);
-  return counts;
+  return sampler.run(state, nullptr, 0, shots, Mask{0}, root);
 }
 
 // Root forms: every pair (i, j), i < j, starts as W_i t_j. nullopt when the
@@ -513,7 +503,7 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   // One form: G, F, M, v, s, gamma, and the bookkeeping of its vectors.
   // One pair: its form (G, F, M, v, s, gamma and the bookkeeping of their
   // vectors) and the projection's action with its basis string.
-  const long double form_bytes = 3.0L * n * words * 8 + 2.0L * words * 8 + n + sizeof(PairSlot) + 8 * 32 +
+  const long double form_bytes = tarnwell::ch_form_bytes(static_cast<double>(n)) + sizeof(PairSlot) + 8 * 32 +
                                  sizeof(tarnwell::PauliAction) + sizeof(tarnwell::BitVector) + words * 8 + 32;
   const long double pairs = L < 2 ? 0.0L : 0.5L * L * (L - 1);
   const long double fixed = static_cast<long double>(L) * (3.0L * n * n + 8.0L * n) * sizeof(InnerProductPlan::Step) +
@@ -556,9 +546,9 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   return c;
 }
 
-Result<SampleCounts> sample_impl(const StabilizerDecomposedState& state, const std::vector<uint64_t>& qargs,
-                                 uint64_t shots, const tarnwell::Seed& seed, NodeNorms* trace, bool use_carry,
-                                 uint64_t budget_bytes) {
+Result<SampleMasks> sample_impl(const StabilizerDecomposedState& state, const std::vector<uint64_t>& qargs,
+                                uint64_t shots, const tarnwell::Seed& seed, NodeNorms* trace, bool fast,
+                                uint64_t budget_bytes) {
   if (auto st = validate_qubit_indices(state.num_qubits, qargs); !st) return std::unexpected(std::move(st.error()));
   ChaChaRng rng = ChaChaRng::from_seed(seed);
 
@@ -573,32 +563,62 @@ Result<SampleCounts> sample_impl(const StabilizerDecomposedState& state, const s
 
   std::optional<Carry> carry;
   // A single term takes the one-term route from the root and needs no pairs.
-  if (use_carry && shots > 0 && state.terms.size() > 1) {
+  if (fast && shots > 0 && state.terms.size() > 1) {
     carry = build_carry(state, order, budget_bytes);
   }
   Carry* cp = carry ? &*carry : nullptr;
 
-  if (length <= 32) return sample_with<uint32_t>(state, order, length, shots, rng, trace, cp, use_carry);
-  if (length <= 64) return sample_with<uint64_t>(state, order, length, shots, rng, trace, cp, use_carry);
-  return sample_with<unsigned __int128>(state, order, length, shots, rng, trace, cp, use_carry);
+  SampleMasks result;
+  result.length = length;
+  Status st;
+  if (length <= 32) {
+    st = sample_with<uint32_t>(state, order, shots, rng, trace, cp, fast, result);
+  } else if (length <= 64) {
+    st = sample_with<uint64_t>(state, order, shots, rng, trace, cp, fast, result);
+  } else {
+    st = sample_with<unsigned __int128>(state, order, shots, rng, trace, cp, fast, result);
+  }
+  if (!st) return std::unexpected(std::move(st.error()));
+  return result;
+}
+
+SampleCounts to_counts(const Result<SampleMasks>& masks) {
+  SampleCounts counts;
+  counts.reserve(masks->counts.size());
+  for (const auto& [mask, count] : masks->counts) {
+    std::vector<bool> bits(masks->length);
+    for (std::size_t j = 0; j < masks->length; ++j) bits[j] = ((mask >> j) & 1u) != 0;
+    counts.emplace_back(std::move(bits), count);
+  }
+  return counts;
+}
+
+Result<SampleCounts> expanded(Result<SampleMasks> masks) {
+  if (!masks) return std::unexpected(std::move(masks.error()));
+  return to_counts(masks);
 }
 
 }  // namespace
 
 Result<SampleCounts> sample_by_norms(const StabilizerDecomposedState& state, const std::vector<uint64_t>& qargs,
                                      uint64_t shots, const tarnwell::Seed& seed, NodeNorms* trace) {
-  return sample_impl(state, qargs, shots, seed, trace, false, 0);
+  return expanded(sample_impl(state, qargs, shots, seed, trace, false, 0));
 }
 
 Result<SampleCounts> sample_carried(const StabilizerDecomposedState& state, const std::vector<uint64_t>& qargs,
                                     uint64_t shots, const tarnwell::Seed& seed, NodeNorms* trace,
                                     uint64_t budget_bytes) {
-  return sample_impl(state, qargs, shots, seed, trace, true, budget_bytes);
+  return expanded(sample_impl(state, qargs, shots, seed, trace, true, budget_bytes));
+}
+
+Result<SampleMasks> StabilizerDecomposedState::sample_masks(const std::vector<uint64_t>& qargs, uint64_t shots,
+                                                            const tarnwell::Seed& seed) const {
+  return sample_impl(*this, qargs, shots, seed, nullptr, true, kCarriedBudgetBytes);
 }
 
 Result<SampleCounts> StabilizerDecomposedState::sample(const std::vector<uint64_t>& qargs, uint64_t shots,
                                                        const tarnwell::Seed& seed) const {
-  return sample_carried(*this, qargs, shots, seed);
+  return expanded(sample_masks(qargs, shots, seed));
 }
 
 }  // namespace velumox

@@ -22,6 +22,13 @@ using tarnwell::PauliString;
 // (outcome bits, count) pairs: bits[j] is the outcome of the j-th requested qubit.
 using SampleCounts = std::vector<std::pair<std::vector<bool>, uint64_t>>;
 
+// The same as outcome masks, as sampling produces them: bit j of a mask is the
+// outcome of the j-th of `length` requested qubits.
+struct SampleMasks {
+  std::size_t length = 0;
+  std::vector<std::pair<unsigned __int128, uint64_t>> counts;
+};
+
 // One term of the sum. A form and its weight travel together, so the two can
 // never fall out of step.
 struct Term {
@@ -74,6 +81,7 @@ class StabilizerDecomposedState {
   Result<std::vector<bool>> measure(const std::vector<uint64_t>& qargs, const tarnwell::Seed& seed);
   Result<std::vector<bool>> measure_all(const tarnwell::Seed& seed);
   Result<SampleCounts> sample(const std::vector<uint64_t>& qargs, uint64_t shots, const tarnwell::Seed& seed) const;
+  Result<SampleMasks> sample_masks(const std::vector<uint64_t>& qargs, uint64_t shots, const tarnwell::Seed& seed) const;
 };
 
 // Checks a qubit list: non-empty, every index below n (first offender), no
@@ -95,5 +103,8 @@ Result<StabilizerDecomposedState> t_state_decomposition(uint64_t t);
 // Number of terms t_state_decomposition(t) has, without building it
 // (saturates at UINT64_MAX).
 uint64_t t_state_rank(uint64_t t);
+// Its base-2 logarithm, which stays finite where the count passes 64 bits
+// (-infinity for t = 0).
+double t_state_log2_rank(uint64_t t);
 
 }  // namespace velumox

@@ -20,6 +20,7 @@
 #include "tarnwell/types/pauli.hpp"
 #include "velumox/state/coefficient_math.hpp"
 #include "velumox/state/decomposed_state.hpp"
+#include "velumox/state/memory.hpp"
 #include "velumox/stop.hpp"
 
 namespace velumox {
@@ -34,7 +35,7 @@ namespace {
 using namespace coefficient_math;
 
 // Memory allowed for the eliminations exp_value keeps at once.
-constexpr uint64_t kPlanBudgetBytes = uint64_t{512} << 20;
+constexpr uint64_t kPlanBudgetBytes = kCacheBudgetBytes;
 
 // An upper bound on the memory of one elimination on n qubits: at most
 // 3n + n(n-1) CX, n(n-1)/2 CZ and n each of Sdg, H and X, with room for the

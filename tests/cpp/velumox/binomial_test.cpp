@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -71,6 +72,21 @@ TEST(Binomial, SameSeedSameDraws) {
     ChaChaRng a(seed(3)), b(seed(3));
     for (int i = 0; i < 200; ++i) EXPECT_EQ(*binomial(n, p, a), *binomial(n, p, b));
   }
+}
+
+// The sampler that keeps q^n between draws gives the draws of binomial()
+// itself, through repeats, changes of p (flipped ones too) and both algorithms.
+TEST(Binomial, KeptSetupDrawsAlike) {
+  std::mt19937_64 pick(4);
+  const double ps[] = {0.5, 0.5, 0.25, 0.75, 0.5, 1e-9, 0.1};
+  ChaChaRng a(seed(4)), b(seed(4));
+  velumox::BinomialSampler kept;
+  for (int i = 0; i < 5000; ++i) {
+    const uint64_t n = i % 7 == 0 ? 1 + pick() % 200 : 1 + pick() % 40;
+    const double p = ps[pick() % 7];
+    ASSERT_EQ(*kept.draw(n, p, a), *binomial(n, p, b)) << "draw " << i << " n " << n << " p " << p;
+  }
+  EXPECT_EQ(a.next_u64(), b.next_u64());
 }
 
 // Mean and variance of many seeded draws, as deviations from n·p so that n
