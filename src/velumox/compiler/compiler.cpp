@@ -16,6 +16,7 @@
 #include "tarnwell/core/result.hpp"
 #include "velumox/state/decomposed_state.hpp"
 #include "velumox/state/memory.hpp"
+#include "velumox/stop.hpp"
 
 namespace velumox {
 
@@ -145,6 +146,7 @@ std::expected<StabilizerDecomposedState, CompileError> compile_circuit(const Cir
   if (!zero) return chform_error(std::move(zero.error()));
 
   result.terms.reserve(rank);
+  StopPoll& stop = stop_poll();
   for (std::size_t i = 0; i < rank; ++i) {
     auto w = zero->kron(d->terms[i].form);
     if (!w) return chform_error(std::move(w.error()));
@@ -152,6 +154,7 @@ std::expected<StabilizerDecomposedState, CompileError> compile_circuit(const Cir
     int64_t determined = 0;
     bool possible = true;
     for (const Step& step : steps) {
+      if (stop.tick(gate_units(n))) return std::unexpected(CompileError::interrupted());
       if (auto s = w->apply_gate(step.gate); !s) return chform_error(std::move(s.error()));
       if (!step.post_select) continue;
       auto r = w->project(n, false);

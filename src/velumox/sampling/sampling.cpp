@@ -21,6 +21,7 @@
 #include "velumox/sampling/sample_paths.hpp"
 #include "velumox/state/coefficient_math.hpp"
 #include "velumox/state/decomposed_state.hpp"
+#include "velumox/stop.hpp"
 
 namespace velumox {
 
@@ -175,6 +176,7 @@ struct Sampler {
   Carry* carry = nullptr;
   bool use_one_term = true;
   BinomialSampler binomials{};
+  StopPoll& stop = stop_poll();  // taken once: nodes can be many and cheap
 
   // Probability of outcome 0 from the two squared norms, then the draw of
   // shots for it.
@@ -212,6 +214,7 @@ struct Sampler {
   // since entry o.from.
   Status run_one(const OneTerm& o, std::size_t i, uint64_t shots, Mask mask, std::size_t r) {
     if (shots == 0) return {};
+    if (stop.tick(sample_node_units(0, 0))) return std::unexpected(Error::interrupted());
     if (i == order.size()) {
       out.emplace_back(static_cast<unsigned __int128>(mask), shots);
       return {};
@@ -398,6 +401,7 @@ struct Sampler {
   Status run(const StabilizerDecomposedState& state, StabilizerDecomposedState* owned, std::size_t i, uint64_t shots,
              Mask mask, Frame* frame) {
     if (shots == 0) return {};
+    if (stop.tick(sample_node_units(state.terms.size(), state.num_qubits))) return std::unexpected(Error::interrupted());
     if (i == order.size()) {
       out.emplace_back(static_cast<unsigned __int128>(mask), shots);
       return {};
@@ -531,6 +535,7 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   c.root.pairs.resize(static_cast<std::size_t>(pairs));
   for (std::size_t i = 0; i < L; ++i) {
     for (std::size_t j = i + 1; j < L; ++j) {
+      if (stop_poll().tick(overlap_units(n))) return std::nullopt;  // the sampler's first poll then stops too
       PairSlot& slot = c.root.pairs[tri(i, j, L)];
       slot.form = state.terms[j].form;
       if (auto st = c.plans[i].replay(slot.form); !st) return std::nullopt;
