@@ -45,7 +45,7 @@ void bench_random_clifford(uint64_t n, int reps) {
   uint64_t gates = 0;
   const auto t0 = Clock::now();
   for (int r = 0; r < reps; ++r) {
-    gates += tarnwell::CliffordCircuit::random_clifford(n, key(static_cast<uint8_t>(r))).gates.size();
+    gates += tarnwell::CliffordCircuit::random_clifford(n, key(static_cast<uint8_t>(r)))->gates.size();
   }
   const double s = seconds_since(t0) / reps;
   std::printf("random_clifford n=%-5llu %9.3f ms/circuit  %8.0f gates  (%.1f ns/gate)\n",

@@ -1,5 +1,6 @@
 // Read-out and sampling costs: squared norm (pairwise inner products),
 // expectation value, statevector expansion and shot sampling.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "bench_circuits.hpp"
 #include "velumox/circuit/circuit.hpp"
 #include "velumox/state/decomposed_state.hpp"
+#include "velumox/stop.hpp"
 
 using velumox::Circuit;
 using velumox::StabilizerDecomposedState;
@@ -41,6 +43,56 @@ tarnwell::Seed seed_of(uint8_t k) {
   tarnwell::SeedBytes b{};
   b[0] = k;
   return b;
+}
+
+// A hook like the Python module's: asked often, it never stops. It keeps the
+// longest time between two asks (from the start of the run, to the end).
+struct Asks {
+  uint64_t count = 0;
+  std::chrono::steady_clock::time_point last;
+  double longest = 0.0;
+  void gap() {
+    const auto now = std::chrono::steady_clock::now();
+    longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+    last = now;
+  }
+};
+
+bool never_stop(void* context) {
+  auto* a = static_cast<Asks*>(context);
+  ++a->count;
+  a->gap();
+  return false;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Runs `work` alternately without a stop hook and with one, `rounds` times
+// each, and prints the median of the paired ratios (hooked / plain).
+template <class F>
+void hook_cost(const char* what, int rounds, F work) {
+  std::vector<double> ratios;
+  Asks asks;
+  double plain_total = 0.0;
+  for (int r = 0; r < rounds; ++r) {
+    auto t0 = std::chrono::steady_clock::now();
+    work();
+    const double plain = seconds_since(t0);
+    velumox::StopScope scope(never_stop, &asks);
+    t0 = std::chrono::steady_clock::now();
+    asks.last = t0;
+    work();
+    asks.gap();
+    ratios.push_back(seconds_since(t0) / plain);
+    plain_total += plain;
+  }
+  std::printf("stop hook, %s: %.3f s a run, hooked/plain median %.4f over %d pairs, asked %.0f times a run, "
+              "longest gap %.1f ms\n",
+              what, plain_total / rounds, median(ratios), rounds, static_cast<double>(asks.count) / rounds,
+              1e3 * asks.longest);
 }
 
 }  // namespace
@@ -111,6 +163,21 @@ int main() {
       std::printf("sample GHZ(20), %llu shots: %.6f s, %zu outcomes\n", static_cast<unsigned long long>(shots), t,
                   counts.size());
     }
+  }
+  {
+    // The polls stay in place without a hook; the ratio is the cost of asking.
+    const Circuit c = layered_circuit(50, 20, 20, 9);
+    hook_cost("compile 50 qubits, 20 T", 9, [&] { (void)build(c); });
+    const auto s = build(layered_circuit(60, 10, 20, 3));
+    hook_cost("norm_squared 60 qubits, 324 terms", 9, [&] { (void)*s.norm_squared(); });
+    const auto p = random_pauli(60, 4);
+    hook_cost("exp_value, same state", 5, [&] { (void)*s.exp_value(p); });
+    const auto small = build(layered_circuit(40, 8, 8, 7));
+    std::vector<uint64_t> qargs;
+    for (uint64_t q = 0; q < 40; q += 2) qargs.push_back(q);
+    hook_cost("sample 1000 shots, 12 terms", 5, [&] { (void)*small.sample(qargs, 1000, seed_of(1)); });
+    const auto wide = build(layered_circuit(20, 6, 4, 5));
+    hook_cost("to_statevector 20 qubits", 5, [&] { (void)*wide.to_statevector(); });
   }
   return 0;
 }

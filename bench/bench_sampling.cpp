@@ -86,7 +86,7 @@ std::vector<Workload> workloads() {
   };
   static const StabilizerDecomposedState c100 = compiled(layered_circuit(100, 16, 0, 100));
   static const StabilizerDecomposedState c20 = compiled(layered_circuit(20, 16, 0, 20));
-  static const StabilizerDecomposedState c500 = compiled(Circuit::random_clifford(500, seed_of(5)));
+  static const StabilizerDecomposedState c500 = compiled(Circuit::random_clifford(500, seed_of(5)).value());
   static const StabilizerDecomposedState t108 = compiled(layered_circuit(50, 10, 16, 1));
   all.push_back({"clifford100", "Clifford, 100 qubits, depth 16: 10,000 shots on all 100",
                  sample(c100, spread(100, 100), 10'000)});

@@ -84,7 +84,9 @@ PyObject* random_clifford(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     Args a(kRandomClifford, args, nargs, kwnames);
     const uint64_t n = a.get(0, to_u64);
     const Seed seed = parse_seed(a[1]);
-    return wrap(Circuit::random_clifford(n, seed));
+    auto circuit = Circuit::random_clifford(n, seed);
+    if (!circuit) raise_text(PyExc_MemoryError, circuit.error().message);
+    return wrap(std::move(*circuit));
   });
 }
 

@@ -27,6 +27,8 @@ void raise_text(PyObject* type, std::string_view message) {
   throw_python_error();
 }
 
+bool check_signals(void*) noexcept { return PyErr_CheckSignals() != 0; }
+
 // ---------------------------------------------------------------------------
 // The internal-error exception.
 

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "tarnwell/core/result.hpp"
+#include "velumox/stop.hpp"
 
 namespace velumox::python {
 
@@ -94,6 +95,20 @@ PyObject* guard(F&& body) noexcept {
     translate_current_exception();
     return nullptr;
   }
+}
+
+// Runs a long core call with the interpreter's pending signals polled every
+// millisecond or so of its work. When a signal handler raises (KeyboardInterrupt
+// for Ctrl-C, or whatever the handler raises), the core stops before it has
+// changed any object and the call ends with that exception.
+bool check_signals(void*) noexcept;
+
+template <class F>
+decltype(auto) interruptible(F&& call) {
+  StopScope scope(check_signals, nullptr);
+  auto result = call();
+  if (scope.stopped()) throw_python_error();
+  return result;
 }
 
 // ---------------------------------------------------------------------------

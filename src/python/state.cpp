@@ -41,14 +41,14 @@ PyObject* from_circuit(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
   return guard([&] {
     Args a(kFromCircuit, args, nargs, kwnames);
     Shared<Circuit> circuit = a.get(0, ClassArg<Circuit>{});
-    return wrap(take(State::from_circuit(*circuit)));
+    return wrap(take(interruptible([&] { return State::from_circuit(*circuit); })));
   });
 }
 
 PyObject* to_statevector(PyObject* self, PyObject*) {
   return guard([&] {
     Shared<State> state(self);
-    const std::vector<Complex> amplitudes = take(state->to_statevector());
+    const std::vector<Complex> amplitudes = take(interruptible([&] { return state->to_statevector(); }));
     Ref list(new_list(amplitudes.size()));
     for (std::size_t i = 0; i < amplitudes.size(); ++i)
       list_put(list.get(), i, py_complex(amplitudes[i].re, amplitudes[i].im));
@@ -61,7 +61,7 @@ PyObject* inner_product(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     Args a(kInnerProduct, args, nargs, kwnames);
     Shared<State> state(self);
     Shared<State> other = a.get(0, ClassArg<State>{});
-    const Complex z = take(state->inner_product(*other));
+    const Complex z = take(interruptible([&] { return state->inner_product(*other); }));
     return py_complex(z.re, z.im);
   });
 }
@@ -71,12 +71,15 @@ PyObject* exp_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
     Args a(kExpValue, args, nargs, kwnames);
     Shared<State> state(self);
     Shared<tarnwell::PauliString> pauli = a.get(0, ClassArg<tarnwell::PauliString>{});
-    return py_float(take(state->exp_value(*pauli)));
+    return py_float(take(interruptible([&] { return state->exp_value(*pauli); })));
   });
 }
 
 PyObject* norm(PyObject* self, PyObject*) {
-  return guard([&] { return py_float(take(Shared<State>(self)->norm())); });
+  return guard([&] {
+    Shared<State> state(self);
+    return py_float(take(interruptible([&] { return state->norm(); })));
+  });
 }
 
 // ---- measurement and sampling
@@ -91,7 +94,7 @@ PyObject* measure(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
     Exclusive<State> state(self);
     const std::vector<uint64_t> qargs = a.get(0, to_index_list);
     const tarnwell::Seed seed = parse_seed(a[1]);
-    return bool_list(take(state->measure(qargs, seed)));
+    return bool_list(take(interruptible([&] { return state->measure(qargs, seed); })));
   });
 }
 
@@ -100,7 +103,7 @@ PyObject* measure_all(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     Args a(kMeasureAll, args, nargs, kwnames);
     Exclusive<State> state(self);
     const tarnwell::Seed seed = parse_seed(a[0]);
-    return bool_list(take(state->measure_all(seed)));
+    return bool_list(take(interruptible([&] { return state->measure_all(seed); })));
   });
 }
 
@@ -111,7 +114,7 @@ PyObject* sample(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     const std::vector<uint64_t> qargs = a.get(0, to_index_list);
     const uint64_t shots = a.get(1, to_u64);
     const tarnwell::Seed seed = parse_seed(a[2]);
-    const SampleMasks counts = take(state->sample_masks(qargs, shots, seed));
+    const SampleMasks counts = take(interruptible([&] { return state->sample_masks(qargs, shots, seed); }));
     // The core yields each outcome once, so the entries go straight into the
     // dict; a repeated outcome would replace the earlier count.
     Ref dict(PyDict_New());
@@ -150,7 +153,7 @@ PyObject* project(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
     Exclusive<State> state(self);
     const uint64_t qubit = a.get(0, to_u64);
     const bool outcome = a.get(1, to_flag);
-    check(((*state).*Method)(qubit, outcome));
+    check(interruptible([&] { return ((*state).*Method)(qubit, outcome); }));
     return none();
   });
 }

@@ -21,11 +21,13 @@ CompileError CompileError::out_of_memory(std::string message) {
   e.text_ = std::move(message);
   return e;
 }
+CompileError CompileError::interrupted() { return CompileError(Kind::Interrupted); }
 std::string CompileError::to_string() const {
   switch (kind_) {
     case Kind::GateNotSupported: return "Gate " + text_ + " is not supported.";
     case Kind::ChForm: return chform_.to_string();
     case Kind::OutOfMemory: return text_;
+    case Kind::Interrupted: return "Interrupted.";
   }
   return {};
 }
@@ -34,6 +36,7 @@ std::string CompileError::debug_string() const {
     case Kind::GateNotSupported: return "GateNotSupported(" + tarnwell::debug_quote(text_) + ")";
     case Kind::ChForm: return "ChForm(" + chform_.debug_string() + ")";
     case Kind::OutOfMemory: return "OutOfMemory(" + tarnwell::debug_quote(text_) + ")";
+    case Kind::Interrupted: return "Interrupted";
   }
   return {};
 }
@@ -121,6 +124,7 @@ Error Error::not_implemented(std::string message) {
   e.text_ = std::move(message);
   return e;
 }
+Error Error::interrupted() { return Error(Kind::Interrupted); }
 
 // Fixed texts that callers match letter for letter, odd spots included:
 // "supoprted", no full stop after the gate-not-Clifford name, a blank after
@@ -154,6 +158,7 @@ std::string Error::to_string() const {
                                                                   : "p > 1 in binomial distribution";
     case Kind::ChForm: return chform_.to_string();
     case Kind::NotImplemented: return "Not implemented: " + text_;
+    case Kind::Interrupted: return "Interrupted.";
   }
   return {};
 }
@@ -186,6 +191,7 @@ std::string Error::debug_string() const {
              (binomial_ == BinomialError::ProbabilityNegativeOrNaN ? "ProbabilityTooSmall" : "ProbabilityTooLarge") + ")";
     case Kind::ChForm: return "ChForm(" + chform_.debug_string() + ")";
     case Kind::NotImplemented: return "NotImplemented(" + debug_quote(text_) + ")";
+    case Kind::Interrupted: return "Interrupted";
   }
   return {};
 }

@@ -17,11 +17,13 @@ class CompileError {
  public:
   // OutOfMemory: the stabilizer terms a circuit needs cannot fit in memory;
   // refused before anything is built (raised as MemoryError in Python).
-  enum class Kind : uint8_t { GateNotSupported, ChForm, OutOfMemory };
+  // Interrupted: the caller's stop hook ended the compilation (velumox/stop.hpp).
+  enum class Kind : uint8_t { GateNotSupported, ChForm, OutOfMemory, Interrupted };
 
   static CompileError gate_not_supported(std::string gate);
   static CompileError chform(ChFormError e);
   static CompileError out_of_memory(std::string message);
+  static CompileError interrupted();
 
   Kind kind() const { return kind_; }
   const std::string& text() const { return text_; }
@@ -58,6 +60,9 @@ class Error {
     Binomial,
     ChForm,
     NotImplemented,
+    // The caller's stop hook ended the operation (velumox/stop.hpp). The
+    // Python module never shows its text: it raises what the hook left set.
+    Interrupted,
   };
 
   static Error qubit_index_out_of_bounds(uint64_t index, uint64_t num_qubits);
@@ -78,6 +83,7 @@ class Error {
   static Error binomial(BinomialError error);
   static Error chform(ChFormError error);
   static Error not_implemented(std::string message);
+  static Error interrupted();
 
   Kind kind() const { return kind_; }
   uint64_t first() const { return a_; }
@@ -91,6 +97,11 @@ class Error {
   // True when the error reports memory that cannot be had (a compile refusal).
   bool is_out_of_memory() const {
     return kind_ == Kind::Compile && compile_.kind() == CompileError::Kind::OutOfMemory;
+  }
+  // True when the caller's stop hook ended the operation (also inside Compile).
+  bool is_interrupted() const {
+    return kind_ == Kind::Interrupted ||
+           (kind_ == Kind::Compile && compile_.kind() == CompileError::Kind::Interrupted);
   }
 
   std::string to_string() const;

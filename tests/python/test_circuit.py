@@ -2,6 +2,7 @@
 circuits and QASM text and files."""
 
 import os
+import re
 
 import pytest
 
@@ -456,6 +457,30 @@ def test_random_clifford_refusals(args, exc, message, exact):
         assert text == message
     else:
         assert text.startswith(message)
+
+
+@pytest.mark.parametrize("n", [2**20, 2**32, 2**63, U64_MAX])
+def test_random_clifford_refuses_what_cannot_fit_in_memory(n, capfd):
+    for args in ((n, 1), (n,)):
+        with pytest.raises(MemoryError) as info:
+            QuantumCircuit.random_clifford(*args)
+        assert type(info.value) is MemoryError
+        assert re.fullmatch(
+            rf"a random Clifford circuit on {n} qubits needs about [0-9]+\.[0-9](e[0-9]+)? GiB, "
+            r"more than this machine's memory",
+            str(info.value),
+        ), str(info.value)
+    assert capfd.readouterr() == ("", "")
+
+
+def test_random_clifford_refusal_counts_every_copy_of_the_gates():
+    # 2**40 gates of 24 bytes in the library and 32 in the circuit, beside
+    # four 2**20 x 2**20 bit matrices (512 GiB).
+    with pytest.raises(MemoryError) as info:
+        QuantumCircuit.random_clifford(2**20, 1)
+    assert str(info.value) == (
+        "a random Clifford circuit on 1048576 qubits needs about 57856.0 GiB, more than this machine's memory"
+    )
 
 
 # --------------------------------------------------------------------- QASM

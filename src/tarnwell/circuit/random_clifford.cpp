@@ -1,19 +1,17 @@
 // Uniformly random Clifford circuits: the Bravyi-Maslov canonical form
 // F1 · P · S · H · F2, with the Hadamard positions and the permutation drawn
 // from the quantum Mallows distribution.
-#include <unistd.h>
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <new>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tarnwell/circuit/clifford.hpp"
 #include "tarnwell/core/bits.hpp"
+#include "tarnwell/core/memory.hpp"
 #include "tarnwell/core/result.hpp"
 #include "tarnwell/random/chacha.hpp"
 
@@ -44,31 +42,11 @@ int64_t mallows_exponent(uint64_t m, double r) {
   return static_cast<int64_t>(2 * m) + static_cast<int64_t>(std::bit_width(j - 1)) - 53;
 }
 
-// Refuses, before anything is allocated, a qubit count whose working data and
-// gate list cannot be held: n² must not overflow, and the four n×n bit
-// matrices plus the n(n−1)/2 gates that about half of the drawn bits bring
-// must fit in the machine's memory.
-void check_size(uint64_t n) {
-  const auto refuse = [n] {
-    internal_error("a random Clifford circuit on " + std::to_string(n) + " qubits does not fit in memory");
-  };
-  uint64_t n2 = 0, matrix_bytes = 0, pairs = 0, gate_bytes = 0, total = 0;
-  if (__builtin_mul_overflow(n, n, &n2)) refuse();
-  if (__builtin_mul_overflow(static_cast<uint64_t>(words_for(n)) * 8u, n, &matrix_bytes)) refuse();
-  if (__builtin_mul_overflow(matrix_bytes, uint64_t{4}, &matrix_bytes)) refuse();
-  pairs = n2 / 2;
-  if (__builtin_mul_overflow(pairs, uint64_t{sizeof(CliffordGate)}, &gate_bytes)) refuse();
-  if (__builtin_add_overflow(matrix_bytes, gate_bytes, &total)) refuse();
-  if (total > std::vector<CliffordGate>().max_size() * sizeof(CliffordGate)) refuse();
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGE_SIZE);
-  if (pages > 0 && page_size > 0) {
-    uint64_t physical = 0;
-    if (!__builtin_mul_overflow(static_cast<uint64_t>(pages), static_cast<uint64_t>(page_size), &physical) &&
-        total > physical) {
-      refuse();
-    }
-  }
+std::optional<OutOfMemory> refusal(uint64_t n, double gates, uint64_t copy_bytes_per_gate) {
+  const double bytes = random_clifford_bytes(n, gates, copy_bytes_per_gate);
+  if (!exceeds_memory(bytes)) return std::nullopt;
+  return OutOfMemory{
+      memory_refusal_text("a random Clifford circuit on " + std::to_string(n) + " qubits", std::log2(bytes))};
 }
 
 // Set entries of the lower triangle (row > column, or >= with the diagonal).
@@ -113,11 +91,18 @@ BitVector random_bits(uint64_t n, ChaChaRng& rng) {
   return v;
 }
 
-CliffordCircuit build(uint64_t n, const Seed& seed) {
+}  // namespace
+
+std::expected<CliffordCircuit, OutOfMemory> CliffordCircuit::random_clifford(uint64_t n, const Seed& seed,
+                                                                             uint64_t copy_bytes_per_gate) {
   CliffordCircuit circuit;
   circuit.num_qubits = n;
   if (n == 0) return circuit;
-  check_size(n);
+  // A draw has about n^2 gates (each of the four triangles holds a set bit at
+  // about half of its n^2/2 places). What cannot fit even so is refused
+  // before anything is allocated; the exact count is checked once drawn.
+  const double nd = static_cast<double>(n);
+  if (auto r = refusal(n, nd * nd, copy_bytes_per_gate)) return std::unexpected(std::move(*r));
 
   ChaChaRng rng = ChaChaRng::from_seed(seed);
 
@@ -168,13 +153,16 @@ CliffordCircuit build(uint64_t n, const Seed& seed) {
     }
   }
 
-  // The gate count is known once the bits are drawn: reserve it exactly.
+  // The gate count is known once the bits are drawn (swaps counted at their
+  // most, n): check it, then reserve it exactly, so the list never grows.
   uint64_t paulis = 0;
   for (uint64_t k = 0; k < n; ++k) paulis += (z.get(k) || x.get(k)) ? 1 : 0;
   uint64_t hadamards = 0;
   for (uint64_t j = 0; j < n; ++j) hadamards += had[j] ? 1 : 0;
-  circuit.gates.reserve(static_cast<std::size_t>(count_lower(delta1, false) + count_lower(gamma1, true) + paulis +
-                                                 n + hadamards + count_lower(delta, false) + count_lower(gamma, true)));
+  const uint64_t gates = count_lower(delta1, false) + count_lower(gamma1, true) + paulis + n + hadamards +
+                         count_lower(delta, false) + count_lower(gamma, true);
+  if (auto r = refusal(n, static_cast<double>(gates), copy_bytes_per_gate)) return std::unexpected(std::move(*r));
+  circuit.gates.reserve(static_cast<std::size_t>(gates));
 
   push_hadamard_free_layer(circuit, n, gamma1, delta1, &z, &x);
 
@@ -200,18 +188,16 @@ CliffordCircuit build(uint64_t n, const Seed& seed) {
   return circuit;
 }
 
-}  // namespace
-
-CliffordCircuit random_clifford(uint64_t n, const Seed& seed) {
-  try {
-    return build(n, seed);
-  } catch (const std::bad_alloc&) {
-    internal_error("a random Clifford circuit on " + std::to_string(n) + " qubits does not fit in memory");
-  } catch (const std::length_error&) {
-    internal_error("a random Clifford circuit on " + std::to_string(n) + " qubits does not fit in memory");
-  }
+double random_clifford_bytes(uint64_t n, double gates, uint64_t copy_bytes_per_gate) {
+  const double nd = static_cast<double>(n);
+  const double words = std::ceil(nd / 64.0);
+  // had, z and x; perm, inds, s and where; the four n x n bit matrices.
+  const double working = 3.0 * words * 8.0 + 4.0 * nd * 8.0 + 4.0 * nd * words * 8.0 + 11.0 * kAllocationOverhead;
+  // The gate list and the caller's copy, each reserved exactly. The copy is
+  // made after the working data is freed; counting all three bounds the peak.
+  const double lists = gates * (static_cast<double>(sizeof(CliffordGate)) + static_cast<double>(copy_bytes_per_gate)) +
+                       2.0 * kAllocationOverhead;
+  return working + lists;
 }
-
-CliffordCircuit CliffordCircuit::random_clifford(uint64_t n, const Seed& seed) { return tarnwell::random_clifford(n, seed); }
 
 }  // namespace tarnwell

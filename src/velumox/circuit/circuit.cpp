@@ -1,5 +1,7 @@
 #include "velumox/circuit/circuit.hpp"
 
+#include <utility>
+
 namespace velumox {
 
 void Circuit::append(const Circuit& other) {
@@ -40,11 +42,12 @@ std::string Circuit::to_string() const {
   return s + "]";
 }
 
-Circuit Circuit::random_clifford(uint64_t n, const Seed& seed) {
-  const tarnwell::CliffordCircuit c = tarnwell::CliffordCircuit::random_clifford(n, seed);
+std::expected<Circuit, tarnwell::OutOfMemory> Circuit::random_clifford(uint64_t n, const Seed& seed) {
+  auto drawn = tarnwell::CliffordCircuit::random_clifford(n, seed, sizeof(Gate));
+  if (!drawn) return std::unexpected(std::move(drawn.error()));
   Circuit r(n);
-  r.gates.reserve(c.gates.size());
-  for (const auto& g : c.gates) r.gates.push_back(Gate::from_clifford_gate(g));
+  r.gates.reserve(drawn->gates.size());
+  for (const auto& g : drawn->gates) r.gates.push_back(Gate::from_clifford_gate(g));
   return r;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "velumox/circuit/gate.hpp"
+#include "tarnwell/core/memory.hpp"
 #include "tarnwell/random/chacha.hpp"
 
 namespace velumox {
@@ -50,7 +51,9 @@ struct Circuit {
   std::expected<Circuit, TensorOverflow> tensor(const Circuit& other) const;
   // "QuantumCircuit(num_qubits=N) [G1, G2]"
   std::string to_string() const;
-  static Circuit random_clifford(uint64_t n, const Seed& seed);
+  // Refused, before its memory is taken, when the draw and this circuit's
+  // copy of it cannot fit in memory.
+  static std::expected<Circuit, tarnwell::OutOfMemory> random_clifford(uint64_t n, const Seed& seed);
 
   // QASM (the parser module).
   std::string to_qasm_str(std::string_view reg_name) const;

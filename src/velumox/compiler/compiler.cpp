@@ -8,16 +8,15 @@
 // runs through the Clifford gates, has its ancillas projected onto 0 and
 // removed, and gets sqrt(2) back for every projection whose outcome was
 // already determined (a random one has supplied its factor already).
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "tarnwell/core/result.hpp"
 #include "velumox/state/decomposed_state.hpp"
+#include "velumox/state/memory.hpp"
+#include "velumox/stop.hpp"
 
 namespace velumox {
 
@@ -46,68 +45,34 @@ std::optional<ChFormError> check_operands(const Circuit& circuit) {
   return std::nullopt;
 }
 
-// Approximate heap bytes of one CH-form on `n` qubits (n as a double so that
-// absurd counts cannot overflow): three bit matrices, gamma, v and s, the
-// record itself and the allocator's headers of its six arrays.
-double form_bytes(double n) {
-  const double words = std::ceil(n / 64.0);
-  return 3.0 * n * words * 8.0 + n + 2.0 * words * 8.0 + static_cast<double>(sizeof(ChFormState)) + 6.0 * 16.0;
-}
-
 // log2 of the bytes a compilation with k >= 1 T-type gates on n qubits holds
 // at its peak: the decomposition's terms (k qubits, built with two spare
-// junction qubits), the result terms on n qubits with their coefficients, and
-// the working forms on n + k qubits.
+// junction qubits), the result terms on n qubits and the working forms on
+// n + k qubits. In log form the term count cannot overflow.
 double log2_peak_bytes(uint64_t n, uint64_t k) {
-  // The rank is 2 * c * 3^m with m = (k - 3) / 4 for k >= 7; in log form it
-  // cannot overflow.
-  static constexpr double kSmall[7] = {0, 1, 1, 2, 2, 3, 3};
-  const uint64_t m = k >= 7 ? (k - 3) / 4 : 0;
-  const double log2_terms = std::log2(2.0 * kSmall[k - 4 * m]) + static_cast<double>(m) * std::log2(3.0);
   const double nd = static_cast<double>(n), kd = static_cast<double>(k);
-  const double per_term = form_bytes(nd) + form_bytes(kd + 2.0) + 2.0 * sizeof(Coefficient);
-  const double working = 2.0 * form_bytes(nd + kd);
-  const double log2_total = log2_terms + std::log2(per_term);
+  const double per_term = term_list_bytes(1.0, nd) + term_list_bytes(1.0, kd + 2.0);
+  const double working = 2.0 * tarnwell::ch_form_bytes(nd + kd);
+  const double log2_total = t_state_log2_rank(k) + std::log2(per_term);
   const double total = std::exp2(log2_total);
   return std::isfinite(total) ? std::log2(total + working) : log2_total;
 }
 
-std::string format_gib(double log2_bytes) {
-  const double log2_gib = log2_bytes - 30.0;
-  char buf[64];
-  if (log2_gib < 40.0) {
-    std::snprintf(buf, sizeof buf, "%.1f", std::exp2(log2_gib));
-  } else {
-    const double l10 = log2_gib * std::log10(2.0);
-    double e = std::floor(l10);
-    double mant = std::pow(10.0, l10 - e);
-    if (mant >= 9.95) {
-      mant /= 10.0;
-      e += 1.0;
-    }
-    std::snprintf(buf, sizeof buf, "%.1fe%.0f", mant, e);
-  }
-  return buf;
-}
-
 // Refuses, before anything is allocated, a compilation whose terms cannot fit
-// in this machine's physical memory. Without T-type gates the one term on n
-// qubits is all there is.
+// in this machine's memory. Without T-type gates the one term on n qubits is
+// all there is.
 std::optional<CompileError> check_memory(uint64_t n, uint64_t k) {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0) return std::nullopt;
-  const double physical = static_cast<double>(pages) * static_cast<double>(page_size);
-  const double log2_bytes = k == 0 ? std::log2(form_bytes(static_cast<double>(n))) : log2_peak_bytes(n, k);
-  if (log2_bytes <= std::log2(physical)) return std::nullopt;
+  const double log2_bytes =
+      k == 0 ? std::log2(tarnwell::ch_form_bytes(static_cast<double>(n))) : log2_peak_bytes(n, k);
+  if (!tarnwell::exceeds_memory(std::exp2(log2_bytes))) return std::nullopt;
   if (k == 0) {
-    return CompileError::out_of_memory("a stabilizer state on " + std::to_string(n) + " qubits needs about " +
-                                       format_gib(log2_bytes) + " GiB, more than this machine's memory");
+    return CompileError::out_of_memory(
+        tarnwell::memory_refusal_text("a stabilizer state on " + std::to_string(n) + " qubits", log2_bytes));
   }
   const uint64_t terms = t_state_rank(k);
   const std::string count = terms == UINT64_MAX ? "more than " + std::to_string(UINT64_MAX) : std::to_string(terms);
   return CompileError::out_of_memory(std::to_string(k) + " T-type gates need " + count +
-                                     " stabilizer terms (about " + format_gib(log2_bytes) +
+                                     " stabilizer terms (about " + tarnwell::gib_text(log2_bytes) +
                                      " GiB), more than this machine's memory");
 }
 
@@ -181,6 +146,7 @@ std::expected<StabilizerDecomposedState, CompileError> compile_circuit(const Cir
   if (!zero) return chform_error(std::move(zero.error()));
 
   result.terms.reserve(rank);
+  StopPoll& stop = stop_poll();
   for (std::size_t i = 0; i < rank; ++i) {
     auto w = zero->kron(d->terms[i].form);
     if (!w) return chform_error(std::move(w.error()));
@@ -188,6 +154,7 @@ std::expected<StabilizerDecomposedState, CompileError> compile_circuit(const Cir
     int64_t determined = 0;
     bool possible = true;
     for (const Step& step : steps) {
+      if (stop.tick(gate_units(n))) return std::unexpected(CompileError::interrupted());
       if (auto s = w->apply_gate(step.gate); !s) return chform_error(std::move(s.error()));
       if (!step.post_select) continue;
       auto r = w->project(n, false);

@@ -3,6 +3,7 @@
 //   |T>^(x)t = (C_t + e^(-i pi/4) S_0 X_0 C_t) / sqrt(2).
 // C_1..C_6 come from fixed small constructions; larger cat states fuse
 // C_(t-4) with C_6 at a junction, so the rank grows by 3 every four qubits.
+#include <cmath>
 #include <utility>
 
 #include "tarnwell/core/result.hpp"
@@ -167,17 +168,37 @@ Result<StabilizerDecomposedState> t_state_decomposition(uint64_t t) {
   return r;
 }
 
+namespace {
+
+// t_state_decomposition(t), t >= 1, has 2 * small * 3^m terms:
+// cat(t) = 3^m * cat(t - 4m) with t - 4m in 1..6.
+struct RankFactors {
+  uint64_t small;
+  uint64_t m;
+};
+
+RankFactors rank_factors(uint64_t t) {
+  static constexpr uint64_t kSmall[7] = {0, 1, 1, 2, 2, 3, 3};
+  const uint64_t m = t <= 6 ? 0 : (t - 3) / 4;
+  return {kSmall[t - 4 * m], m};
+}
+
+}  // namespace
+
 uint64_t t_state_rank(uint64_t t) {
   if (t == 0) return 0;
-  static constexpr uint64_t kSmall[7] = {0, 1, 1, 2, 2, 3, 3};
-  if (t <= 6) return 2 * kSmall[t];
-  // cat(t) = 3^m * cat(t - 4m) with t - 4m in 3..6.
-  const uint64_t m = (t - 3) / 4;
-  uint64_t rank = 2 * kSmall[t - 4 * m];
+  const auto [small, m] = rank_factors(t);
+  uint64_t rank = 2 * small;
   for (uint64_t i = 0; i < m; ++i) {
     if (__builtin_mul_overflow(rank, uint64_t{3}, &rank)) return UINT64_MAX;
   }
   return rank;
+}
+
+double t_state_log2_rank(uint64_t t) {
+  if (t == 0) return -INFINITY;
+  const auto [small, m] = rank_factors(t);
+  return std::log2(2.0 * static_cast<double>(small)) + static_cast<double>(m) * std::log2(3.0);
 }
 
 #undef VELUMOX_TRY

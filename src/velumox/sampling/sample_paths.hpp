@@ -9,6 +9,7 @@
 
 #include "tarnwell/random/chacha.hpp"
 #include "velumox/state/decomposed_state.hpp"
+#include "velumox/state/memory.hpp"
 
 namespace velumox {
 
@@ -16,7 +17,7 @@ namespace velumox {
 using NodeNorms = std::vector<std::pair<double, double>>;
 
 // Memory the carried forms may take along the recursion path.
-inline constexpr uint64_t kCarriedBudgetBytes = uint64_t{512} << 20;
+inline constexpr uint64_t kCarriedBudgetBytes = kCacheBudgetBytes;
 
 // Squared norms of both projected copies at every node.
 Result<SampleCounts> sample_by_norms(const StabilizerDecomposedState& state, const std::vector<uint64_t>& qargs,

@@ -21,6 +21,7 @@
 #include "velumox/sampling/sample_paths.hpp"
 #include "velumox/state/coefficient_math.hpp"
 #include "velumox/state/decomposed_state.hpp"
+#include "velumox/stop.hpp"
 
 namespace velumox {
 
@@ -334,6 +335,7 @@ struct Sampler {
   Carry* carry = nullptr;
   bool use_one_term = true;
   BinomialSampler binomials{};
+  StopPoll& stop = stop_poll();  // taken once: nodes can be many and cheap
 
   // Probability of outcome 0 from the two squared norms, then the draw of
   // shots for it.
@@ -371,6 +373,7 @@ struct Sampler {
   // since entry o.from.
   Status run_one(const OneTerm& o, std::size_t i, uint64_t shots, Mask mask, std::size_t r) {
     if (shots == 0) return {};
+    if (stop.tick(sample_node_units(0, 0))) return std::unexpected(Error::interrupted());
     if (i == order.size()) {
       out.emplace_back(static_cast<unsigned __int128>(mask), shots);
       return {};
@@ -410,6 +413,7 @@ struct Sampler {
   Status run(const StabilizerDecomposedState& state, StabilizerDecomposedState* owned, std::size_t i, uint64_t shots,
              Mask mask, Frame* frame) {
     if (shots == 0) return {};
+    if (stop.tick(sample_node_units(state.terms.size(), state.num_qubits))) return std::unexpected(Error::interrupted());
     if (i == order.size()) {
       out.emplace_back(static_cast<unsigned __int128>(mask), shots);
       return {};
@@ -474,7 +478,7 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   // One form: G, F, M, v, s, gamma, and the bookkeeping of its vectors.
   // One pair: its form (G, F, M, v, s, gamma and the bookkeeping of their
   // vectors) and the projection's action with its basis string.
-  const long double form_bytes = 3.0L * n * words * 8 + 2.0L * words * 8 + n + sizeof(PairSlot) + 8 * 32 +
+  const long double form_bytes = tarnwell::ch_form_bytes(static_cast<double>(n)) + sizeof(PairSlot) + 8 * 32 +
                                  sizeof(tarnwell::PauliAction) + sizeof(tarnwell::BitVector) + words * 8 + 32;
   const long double pairs = L < 2 ? 0.0L : 0.5L * L * (L - 1);
   const long double fixed = static_cast<long double>(L) * (3.0L * n * n + 8.0L * n) * sizeof(InnerProductPlan::Step) +
@@ -506,6 +510,7 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   c.root.pairs.resize(static_cast<std::size_t>(pairs));
   for (std::size_t i = 0; i < L; ++i) {
     for (std::size_t j = i + 1; j < L; ++j) {
+      if (stop_poll().tick(overlap_units(n))) return std::nullopt;  // the sampler's first poll then stops too
       PairSlot& slot = c.root.pairs[tri(i, j, L)];
       slot.form = state.terms[j].form;
       if (auto st = c.plans[i].replay(slot.form); !st) return std::nullopt;
@@ -542,8 +547,10 @@ Result<std::vector<bool>> StabilizerDecomposedState::measure(const std::vector<u
   std::vector<bool> outcomes;
   outcomes.reserve(qargs.size());
   NodeSplit node;
+  StopPoll& stop = stop_poll();
   for (std::size_t i = 0; i < qargs.size(); ++i) {
     const uint64_t q = qargs[i];
+    if (stop.tick(sample_node_units(terms.size(), num_qubits))) return std::unexpected(Error::interrupted());
     // The running copy is replaced below, so the outcome-1 copy may take it over.
     if (auto st = pairs.split(current ? *current : *this, current ? &*current : nullptr, i, q, frame, node); !st) {
       return std::unexpected(std::move(st.error()));

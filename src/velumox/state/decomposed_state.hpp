@@ -103,5 +103,8 @@ Result<StabilizerDecomposedState> t_state_decomposition(uint64_t t);
 // Number of terms t_state_decomposition(t) has, without building it
 // (saturates at UINT64_MAX).
 uint64_t t_state_rank(uint64_t t);
+// Its base-2 logarithm, which stays finite where the count passes 64 bits
+// (-infinity for t = 0).
+double t_state_log2_rank(uint64_t t);
 
 }  // namespace velumox

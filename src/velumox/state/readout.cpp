@@ -20,6 +20,8 @@
 #include "tarnwell/types/pauli.hpp"
 #include "velumox/state/coefficient_math.hpp"
 #include "velumox/state/decomposed_state.hpp"
+#include "velumox/state/memory.hpp"
+#include "velumox/stop.hpp"
 
 namespace velumox {
 
@@ -33,7 +35,7 @@ namespace {
 using namespace coefficient_math;
 
 // Memory allowed for the eliminations exp_value keeps at once.
-constexpr uint64_t kPlanBudgetBytes = uint64_t{512} << 20;
+constexpr uint64_t kPlanBudgetBytes = kCacheBudgetBytes;
 
 // An upper bound on the memory of one elimination on n qubits: at most
 // 3n + n(n-1) CX, n(n-1)/2 CZ and n each of Sdg, H and X, with room for the
@@ -53,12 +55,15 @@ Result<double> StabilizerDecomposedState::norm_squared() const {
   const std::size_t L = terms.size();
   double sum = 0.0;
   tarnwell::ChFormState scratch;
+  StopPoll& stop = stop_poll();
   for (std::size_t i = 0; i < L; ++i) {
+    if (stop.tick(overlap_units(num_qubits))) return std::unexpected(Error::interrupted());
     // Counted also for a zero coefficient: every pair is counted.
     sum += self_overlap(terms[i].form).re * squared_modulus(terms[i].coefficient);
     if (i + 1 == L) break;
     const InnerProductPlan plan(terms[i].form);
     for (std::size_t j = i + 1; j < L; ++j) {
+      if (stop.tick(overlap_units(num_qubits))) return std::unexpected(Error::interrupted());
       auto y = plan.overlap(terms[j].form, scratch);
       if (!y) return std::unexpected(Error::chform(std::move(y.error())));
       sum += 2.0 * real_of_product(*y, pair_weight(terms[i].coefficient, terms[j].coefficient));
@@ -94,9 +99,11 @@ Result<Complex> StabilizerDecomposedState::inner_product(const StabilizerDecompo
   Complex sum{0.0, 0.0};
   if (L != 0 && R != 0) {
     tarnwell::ChFormState scratch;
+    StopPoll& stop = stop_poll();
     for (std::size_t i = 0; i < L; ++i) {
       const InnerProductPlan plan(terms[i].form);
       for (std::size_t j = 0; j < R; ++j) {
+        if (stop.tick(overlap_units(num_qubits))) return std::unexpected(Error::interrupted());
         auto x = plan.overlap(other.terms[j].form, scratch);
         if (!x) return std::unexpected(Error::chform(std::move(x.error())));
         sum = cadd(sum, cmul(*x, pair_weight(terms[i].coefficient, other.terms[j].coefficient)));
@@ -132,7 +139,11 @@ Result<double> StabilizerDecomposedState::exp_value(const PauliString& pauli) co
   const std::size_t first_kept = L - kept;
   std::vector<InnerProductPlan> plans;
   plans.reserve(kept);
-  for (std::size_t k = first_kept; k < L; ++k) plans.emplace_back(terms[k].form);
+  StopPoll& stop = stop_poll();
+  for (std::size_t k = first_kept; k < L; ++k) {
+    if (stop.tick(overlap_units(num_qubits))) return std::unexpected(Error::interrupted());
+    plans.emplace_back(terms[k].form);
+  }
   std::optional<InnerProductPlan> slot;
   auto left_plan = [&](std::size_t k) -> const InnerProductPlan& {
     if (k >= first_kept) return plans[k - first_kept];
@@ -143,12 +154,14 @@ Result<double> StabilizerDecomposedState::exp_value(const PauliString& pauli) co
   tarnwell::ChFormState image;
   tarnwell::ChFormState scratch;
   for (std::size_t i = 0; i < L; ++i) {
+    if (stop.tick(overlap_units(num_qubits))) return std::unexpected(Error::interrupted());
     image = terms[i].form;
     if (auto st = image.apply_pauli(pauli); !st) return std::unexpected(Error::chform(std::move(st.error())));
     auto x = left_plan(i).overlap(image, scratch);
     if (!x) return std::unexpected(Error::chform(std::move(x.error())));
     d += x->re * squared_modulus(terms[i].coefficient);
     for (std::size_t j = i + 1; j < L; ++j) {
+      if (stop.tick(overlap_units(num_qubits))) return std::unexpected(Error::interrupted());
       auto y = left_plan(j).overlap(image, scratch);
       if (!y) return std::unexpected(Error::chform(std::move(y.error())));
       d += 2.0 * real_of_product(*y, pair_weight(terms[j].coefficient, terms[i].coefficient));
@@ -169,7 +182,9 @@ Result<std::vector<Complex>> StabilizerDecomposedState::to_statevector() const {
     }
   }
   std::vector<Complex> acc(std::size_t{1} << num_qubits, Complex{0.0, 0.0});
+  StopPoll& stop = stop_poll();
   for (std::size_t k = 0; k < L; ++k) {
+    if (stop.tick(amplitude_units(acc.size()))) return std::unexpected(Error::interrupted());
     auto v = terms[k].form.to_statevector();
     if (!v) return std::unexpected(Error::chform(std::move(v.error())));
     if (v->size() != acc.size()) {

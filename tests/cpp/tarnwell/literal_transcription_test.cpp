@@ -478,7 +478,7 @@ TEST(LiteralRandomClifford, EqualsTheLiteralDrawAndEmissionOrder) {
     for (uint64_t seed = 0; seed < (n < 64 ? 6u : 2u); ++seed) {
       tarnwell::SeedBytes key{};
       for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(n * 31 + seed * 7 + i * i);
-      const CliffordCircuit got = CliffordCircuit::random_clifford(n, key);
+      const CliffordCircuit got = CliffordCircuit::random_clifford(n, key).value();
       const CliffordCircuit want = ref_random_clifford(n, key);
       EXPECT_EQ(got.num_qubits, n);
       ASSERT_EQ(got.gates.size(), want.gates.size()) << "n " << n << " seed " << seed;

@@ -29,7 +29,7 @@ SeedBytes seed_of(uint64_t v) {
   return k;
 }
 
-CliffordCircuit draw(uint64_t n, uint64_t s) { return CliffordCircuit::random_clifford(n, seed_of(s)); }
+CliffordCircuit draw(uint64_t n, uint64_t s) { return CliffordCircuit::random_clifford(n, seed_of(s)).value(); }
 
 // ---- dense model ----------------------------------------------------------
 
@@ -221,7 +221,6 @@ TEST(RandomClifford, SameSeedSameCircuitOtherSeedOtherCircuit) {
     const CliffordCircuit a = draw(n, 11), b = draw(n, 11);
     EXPECT_EQ(a.num_qubits, n);
     EXPECT_EQ(a.gates, b.gates) << "n = " << n;
-    EXPECT_EQ(tarnwell::random_clifford(n, seed_of(11)).gates, a.gates);
   }
   EXPECT_NE(draw(40, 11).gates, draw(40, 12).gates);
   EXPECT_NE(draw(5, 1).gates, draw(5, 2).gates);
@@ -254,14 +253,14 @@ TEST(RandomClifford, SeededCircuitsAreFixed) {
 
 TEST(RandomClifford, ZeroQubitsGiveAnEmptyCircuit) {
   for (const tarnwell::Seed& s : {tarnwell::Seed{}, tarnwell::Seed{seed_of(3)}}) {
-    const CliffordCircuit c = CliffordCircuit::random_clifford(0, s);
+    const CliffordCircuit c = CliffordCircuit::random_clifford(0, s).value();
     EXPECT_EQ(c.num_qubits, 0u);
     EXPECT_TRUE(c.gates.empty());
   }
 }
 
 TEST(RandomClifford, UnseededDrawsWork) {
-  const CliffordCircuit c = CliffordCircuit::random_clifford(6, std::nullopt);
+  const CliffordCircuit c = CliffordCircuit::random_clifford(6, std::nullopt).value();
   EXPECT_EQ(c.num_qubits, 6u);
   std::vector<int> ranks;
   EXPECT_TRUE(layers_in_order(c, ranks));
@@ -488,10 +487,25 @@ TEST(RandomClifford, LargeCircuitsKeepTheMallowsDistribution) {
   EXPECT_GT(index_counts[2] + index_counts[3], 0);
 }
 
-TEST(RandomClifford, HugeQubitCountsFailBeforeAllocating) {
+TEST(RandomClifford, RefusesWhatCannotFitInMemory) {
+  const std::string suffix = " GiB, more than this machine's memory";
   for (uint64_t n : {uint64_t{1} << 20, uint64_t{1} << 32, uint64_t{1} << 33, UINT64_MAX}) {
-    EXPECT_THROW(draw(n, 1), tarnwell::InternalError) << "n = " << n;
+    for (uint64_t copy : {0u, 32u}) {
+      const auto r = CliffordCircuit::random_clifford(n, seed_of(1), copy);
+      ASSERT_FALSE(r.has_value()) << "n = " << n;
+      const std::string& text = r.error().message;
+      const std::string prefix = "a random Clifford circuit on " + std::to_string(n) + " qubits needs about ";
+      EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+      ASSERT_GT(text.size(), prefix.size() + suffix.size()) << text;
+      EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix) << text;
+    }
   }
+  // 2^20 qubits: about 2^40 gates of 24 bytes, with the caller's copy 32
+  // more each, beside four 2^20 x 2^20 bit matrices (512 GiB).
+  EXPECT_EQ(CliffordCircuit::random_clifford(uint64_t{1} << 20, seed_of(1)).error().message,
+            "a random Clifford circuit on 1048576 qubits needs about 25088.0 GiB, more than this machine's memory");
+  EXPECT_EQ(CliffordCircuit::random_clifford(uint64_t{1} << 20, seed_of(1), 32).error().message,
+            "a random Clifford circuit on 1048576 qubits needs about 57856.0 GiB, more than this machine's memory");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnwell/core/bits.hpp"
 #include "velumox/circuit/circuit.hpp"
 
 using velumox::Circuit;
@@ -209,13 +210,13 @@ TEST(CircuitRandomClifford, ConvertsTheLibraryCircuitGateByGate) {
   key[0] = 42;
   const tarnwell::Seed seed = key;
 
-  const Circuit none = Circuit::random_clifford(0, seed);
+  const Circuit none = Circuit::random_clifford(0, seed).value();
   EXPECT_EQ(none.num_qubits, 0u);
   EXPECT_TRUE(none.gates.empty());
 
   for (uint64_t n : {1u, 2u, 5u}) {
-    const Circuit c = Circuit::random_clifford(n, seed);
-    const tarnwell::CliffordCircuit lib = tarnwell::CliffordCircuit::random_clifford(n, seed);
+    const Circuit c = Circuit::random_clifford(n, seed).value();
+    const tarnwell::CliffordCircuit lib = tarnwell::CliffordCircuit::random_clifford(n, seed).value();
     EXPECT_EQ(c.num_qubits, n);
     ASSERT_EQ(c.gates.size(), lib.gates.size());
     for (std::size_t i = 0; i < c.gates.size(); ++i) {
@@ -227,6 +228,46 @@ TEST(CircuitRandomClifford, ConvertsTheLibraryCircuitGateByGate) {
         EXPECT_EQ(back->q1, lib.gates[i].q1);
       }
     }
-    EXPECT_EQ(Circuit::random_clifford(n, seed).to_string(), c.to_string());
+    EXPECT_EQ(Circuit::random_clifford(n, seed).value().to_string(), c.to_string());
+  }
+}
+
+TEST(CircuitRandomClifford, RefusesWhatCannotFitInMemory) {
+  for (uint64_t n : {uint64_t{1} << 20, uint64_t{1} << 32, kMax}) {
+    const auto c = Circuit::random_clifford(n, tarnwell::SeedBytes{});
+    ASSERT_FALSE(c.has_value()) << n;
+    const std::string prefix = "a random Clifford circuit on " + std::to_string(n) + " qubits needs about ";
+    EXPECT_EQ(c.error().message.rfind(prefix, 0), 0u) << c.error().message;
+  }
+  // Both gate lists count: the library's and this circuit's copy.
+  EXPECT_EQ(Circuit::random_clifford(uint64_t{1} << 20, tarnwell::SeedBytes{}).error().message,
+            "a random Clifford circuit on 1048576 qubits needs about 57856.0 GiB, more than this machine's memory");
+}
+
+// The estimate the refusal rests on covers what the draw and its conversion
+// hold at once: both gate lists at their capacity and the four bit matrices.
+TEST(CircuitRandomClifford, MemoryEstimateCoversWhatIsHeld) {
+  for (uint64_t n : {1u, 7u, 64u, 65u, 300u, 1000u}) {
+    for (uint8_t s = 0; s < 3; ++s) {
+      tarnwell::SeedBytes key{};
+      key[0] = s;
+      const Circuit c = Circuit::random_clifford(n, key).value();
+      const tarnwell::CliffordCircuit lib = tarnwell::CliffordCircuit::random_clifford(n, key).value();
+      const double matrices = 4.0 * static_cast<double>(n * tarnwell::words_for(n) * 8);
+      const double held = static_cast<double>(lib.gates.capacity() * sizeof(CliffordGate) +
+                                              c.gates.capacity() * sizeof(Gate)) +
+                          matrices;
+      const double estimate =
+          tarnwell::random_clifford_bytes(n, static_cast<double>(lib.gates.capacity()), sizeof(Gate));
+      EXPECT_GE(estimate, held) << "n = " << n;
+      if (n >= 64) {
+        EXPECT_LT(estimate, 1.1 * held) << "n = " << n;
+      }
+      // The pre-allocation figure, about n^2 gates, is near the real one.
+      const double guess = tarnwell::random_clifford_bytes(n, static_cast<double>(n * n), sizeof(Gate));
+      if (n >= 300) {
+        EXPECT_NEAR(guess / held, 1.0, 0.02) << "n = " << n;
+      }
+    }
   }
 }

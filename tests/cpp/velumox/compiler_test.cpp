@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <utility>
@@ -215,6 +216,16 @@ TEST(Compiler, RefusesWhatCannotFitInMemory) {
   Circuit bad = many;
   bad.apply_h(1);
   EXPECT_EQ(velumox::compile_circuit(bad).error().kind(), CompileError::Kind::ChForm);
+}
+
+// The memory estimate takes its term count from the decomposition's own
+// rank, in log form where the count passes 64 bits.
+TEST(Compiler, MemoryEstimateRankIsTheDecompositionsRank) {
+  for (uint64_t t = 1; t <= 160; ++t) {
+    EXPECT_NEAR(velumox::t_state_log2_rank(t), std::log2(static_cast<double>(velumox::t_state_rank(t))), 1e-9) << t;
+  }
+  EXPECT_NEAR(velumox::t_state_log2_rank(164) - velumox::t_state_log2_rank(160), std::log2(3.0), 1e-9);
+  EXPECT_TRUE(std::isfinite(velumox::t_state_log2_rank(UINT64_MAX)));
 }
 
 // A seeded Clifford+T circuit on distinct, valid operands.

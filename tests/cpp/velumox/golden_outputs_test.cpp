@@ -124,7 +124,7 @@ void ok(const S& s, const std::string& what) {
 // qubit followed by three random Clifford gates of any kind, then a second
 // random Clifford.
 Circuit clifford_t_circuit(uint64_t n, unsigned t, uint64_t seed) {
-  Circuit c = Circuit::random_clifford(n, seed_of(seed));
+  Circuit c = Circuit::random_clifford(n, seed_of(seed)).value();
   SplitMix rng{seed};
   for (unsigned k = 0; k < t; ++k) {
     const uint64_t q = rng.below(n);
@@ -138,7 +138,7 @@ Circuit clifford_t_circuit(uint64_t n, unsigned t, uint64_t seed) {
       c.apply_gate(velumox::Gate::from_clifford_gate(CliffordGate{static_cast<CliffordKind>(rng.below(11)), a, b}));
     }
   }
-  c.append(Circuit::random_clifford(n, seed_of(seed + 1000)));
+  c.append(Circuit::random_clifford(n, seed_of(seed + 1000)).value());
   return c;
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+// Memory figures of the core's data; the library's are in tarnwell/core/memory.hpp.
+#include <cstdint>
+
+#include "tarnwell/core/memory.hpp"
+#include "velumox/state/decomposed_state.hpp"
+
+namespace velumox {
+
+// Memory one read-out or sampling call may spend on data that only saves
+// time (kept eliminations, carried forms): beyond it the same values are
+// computed the slower way.
+inline constexpr uint64_t kCacheBudgetBytes = uint64_t{512} << 20;
+
+// Bytes of a list of `terms` terms on n qubits: the list's elements (form
+// records with their coefficients) and the arrays of every form.
+inline double term_list_bytes(double terms, double n) {
+  const double record = static_cast<double>(sizeof(Term)) - static_cast<double>(sizeof(ChFormState));
+  return terms * (tarnwell::ch_form_bytes(n) + record);
+}
+
+}  // namespace velumox
