@@ -52,12 +52,12 @@ std::vector<uint64_t> spread(uint64_t n, uint64_t count) {
 }
 
 template <class T>
-const T& ok(const velumox::Result<T>& r) {
+T ok(velumox::Result<T> r) {
   if (!r) {
     std::fprintf(stderr, "failed: %s\n", r.error().to_string().c_str());
     std::exit(1);
   }
-  return *r;
+  return std::move(*r);
 }
 
 struct Workload {
@@ -80,7 +80,7 @@ std::vector<Workload> workloads() {
   std::vector<Workload> all;
   auto sample = [](const StabilizerDecomposedState& s, std::vector<uint64_t> qargs, uint64_t shots) {
     return [&s, qargs, shots] {
-      const auto& counts = ok(s.sample(qargs, shots, seed_of(1)));
+      const auto counts = ok(s.sample(qargs, shots, seed_of(1)));
       return std::to_string(counts.size()) + " outcomes";
     };
   };
@@ -96,7 +96,7 @@ std::vector<Workload> workloads() {
   all.push_back({"t108_sample", "50 qubits, 16 T, 108 terms: 100 shots on 20 qubits", sample(t108, spread(50, 20), 100)});
   all.push_back({"t108_measure", "the same state: measure 20 qubits", [] {
                    StabilizerDecomposedState s = t108;
-                   const auto& bits = ok(s.measure(spread(50, 20), seed_of(2)));
+                   const auto bits = ok(s.measure(spread(50, 20), seed_of(2)));
                    return std::to_string(std::count(bits.begin(), bits.end(), true)) + " ones";
                  }});
   return all;
@@ -109,7 +109,7 @@ void routes(unsigned n, unsigned t, bool with_old) {
 
   velumox::NodeNorms nodes;
   auto t0 = std::chrono::steady_clock::now();
-  const auto& fast = ok(velumox::sample_carried(s, qargs, shots, seed_of(1), &nodes));
+  const auto fast = ok(velumox::sample_carried(s, qargs, shots, seed_of(1), &nodes));
   const double t_new = seconds_since(t0);
   std::printf("%u qubits, %u T, %llu terms, %llu shots on %zu qubits, %zu nodes, %zu outcomes\n", n, t,
               static_cast<unsigned long long>(s.stabilizer_rank()), static_cast<unsigned long long>(shots),

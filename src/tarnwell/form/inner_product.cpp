@@ -29,6 +29,12 @@ namespace {
 using Step = InnerProductPlan::Step;
 using Kind = InnerProductPlan::StepKind;
 
+// Runs of at least this many Hadamards on forms of at least this many qubits
+// are done on transposed matrices; below, the transposes cost more than the
+// sweeps they save.
+constexpr std::size_t kColumnHadamards = 8;
+constexpr uint64_t kColumnQubits = 48;
+
 // Applies steps[begin, end) to the form in order.
 template <std::size_t NW>
 void run_steps(ChFormState& st, uint64_t* masks, const std::vector<Step>& steps, std::size_t begin,
@@ -49,7 +55,17 @@ void run_steps(ChFormState& st, uint64_t* masks, const std::vector<Step>& steps,
         while (j < end && steps[j].kind == Kind::CZ && steps[j].a == g.a) ++j;
         detail::cz_run(vw, g.a, j - i, second);
         break;
-      case Kind::H: detail::hadamard(vw, g.a); break;
+      case Kind::H:
+        while (j < end && steps[j].kind == Kind::H) ++j;
+        if (j - i >= kColumnHadamards && vw.nq >= kColumnQubits) {
+          thread_local std::vector<uint64_t> buf;
+          const std::size_t words = detail::Columns::words_needed(vw.W());
+          if (buf.size() < words) buf.resize(words);
+          detail::hadamards_by_columns(vw, buf.data(), j - i, [run](std::size_t x) { return run[x].a; });
+        } else {
+          for (std::size_t x = 0; x < j - i; ++x) detail::hadamard(vw, run[x].a);
+        }
+        break;
       case Kind::Sdg: detail::left_s(vw, g.a, 2); break;
       case Kind::X: detail::left_x(vw, g.a); break;
       default: internal_error(kUnreachable);
@@ -58,29 +74,16 @@ void run_steps(ChFormState& st, uint64_t* masks, const std::vector<Step>& steps,
   }
 }
 
-// a[r] bit c := a[c] bit r for a 64 x 64 block, bit 0 being column 0.
-void transpose64(uint64_t* a) {
-  uint64_t m = 0x00000000FFFFFFFFull;
-  for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
-    for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-      const uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
-      a[k] ^= t << j;
-      a[k | j] ^= t;
-    }
-  }
-}
-
-// out[c * W + w] = bits of column c of the square matrix g over rows 64w...
-void transpose(const BitMatrix& g, uint64_t* out, std::size_t W) {
-  const uint64_t n = g.rows();
+// out = in transposed, both n x n with W words a row; padding stays zero.
+void transpose_square(const uint64_t* in, uint64_t* out, uint64_t n, std::size_t W) {
   uint64_t block[64];
   for (std::size_t rb = 0; rb < W; ++rb) {
     for (std::size_t cb = 0; cb < W; ++cb) {
       for (uint64_t i = 0; i < 64; ++i) {
         const uint64_t r = rb * 64 + i;
-        block[i] = r < n ? g.row(r)[cb] : 0;
+        block[i] = r < n ? in[r * W + cb] : 0;
       }
-      transpose64(block);
+      detail::transpose64(block);
       for (uint64_t i = 0; i < 64 && cb * 64 + i < n; ++i) out[(cb * 64 + i) * W + rb] = block[i];
     }
   }
@@ -107,7 +110,7 @@ void eliminate(ChFormState& a, uint64_t* scratch, std::vector<Step>& steps) {
   // it current for the columns still to come.
   const std::size_t W = a.s.num_words();
   std::vector<uint64_t> cols(static_cast<std::size_t>(n) * W, 0);
-  transpose(a.G, cols.data(), W);
+  transpose_square(a.G.row(0), cols.data(), n, W);
   for (uint64_t j = 0; j < n; ++j) {
     uint64_t* cj = cols.data() + j * W;
     if (!bit_of(cj, j)) {

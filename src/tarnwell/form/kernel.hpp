@@ -22,6 +22,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tarnwell/core/bits.hpp"
 #include "tarnwell/core/result.hpp"
 #include "tarnwell/form/ch_form.hpp"
@@ -326,15 +330,25 @@ inline constexpr PivotRule kPivotRules[2][4][2] = {
      {{false, false, 6}, {true, false, 7}}},
 };
 
-// Folds omega e^(i pi phase/4) U_C U_H (|t> + e^(i pi delta/4)|u>) into one
-// form. On entry s holds t, and pa and pb hold the positions where t and u
-// differ outside and inside the Hadamard layer; `differ` says whether there
-// are any.
+// The pivot of a resolution and what the sweep needs to know about it.
+struct Pivot {
+  uint64_t p;
+  bool outside;  // p lies outside the Hadamard layer
+  bool tp, vp;   // t_p and v_p on entry
+  bool any_a, any_b, do_s;
+};
+
+// First half of a resolution of omega e^(i pi phase/4) U_C U_H (|t> +
+// e^(i pi delta/4)|u>). On entry s holds t, and pa and pb hold the positions
+// where t and u differ outside and inside the Hadamard layer; `differ` says
+// whether there are any. Without any the resolution is finished here (false).
+// Otherwise the pivot p is chosen (the first differing qubit outside the
+// layer, else the first inside it), s becomes the term whose pivot bit is 0,
+// and p leaves its mask, which then holds the partners: CX(p, k) for k in pa
+// and CZ(p, k) for k in pb, or CX(k, p) for k in pb.
 template <std::size_t NW>
-void resolve_masked(const View<NW>& vw, uint8_t delta, bool differ) {
+bool choose_pivot(const View<NW>& vw, uint8_t delta, bool differ, Pivot& pv) {
   const std::size_t W = vw.W();
-  uint64_t* const v = vw.v;
-  uint64_t* const s = vw.s;
   uint64_t* const pa = vw.pa;
   uint64_t* const pb = vw.pb;
   if (!differ) {
@@ -345,49 +359,68 @@ void resolve_masked(const View<NW>& vw, uint8_t delta, bool differ) {
       case 4: internal_error("Inconsistent state: superposition with -1 coefficient.");
       default: internal_error(kUnreachable);
     }
-    return;
+    return false;
   }
   if (delta > 6 || (delta & 1)) internal_error(kUnreachable);
-
-  // Pivot p: the first differing qubit outside the Hadamard layer, else the
-  // first inside it. Partners: CX(p, k) for the rest of V0 and CZ(p, k) for
-  // V1, or CX(k, p) for the rest of V1.
   uint64_t p = BitVector::first_set_in(pa, W, vw.nq, 0);
-  const bool outside = p < vw.nq;
-  if (!outside) p = BitVector::first_set_in(pb, W, vw.nq, 0);
-  const bool tp = bit_of(s, p);
-  const bool vp = bit_of(v, p);
-  if (tp) {  // the new basis string is the term whose pivot bit is 0: u
-    for (std::size_t w = 0; w < W; ++w) s[w] ^= pa[w] | pb[w];
+  pv.outside = p < vw.nq;
+  if (!pv.outside) p = BitVector::first_set_in(pb, W, vw.nq, 0);
+  pv.p = p;
+  pv.tp = bit_of(vw.s, p);
+  pv.vp = bit_of(vw.v, p);
+  if (pv.tp) {  // u
+    for (std::size_t w = 0; w < W; ++w) vw.s[w] ^= pa[w] | pb[w];
   }
-  flip_bit(outside ? pa : pb, p);
+  flip_bit(pv.outside ? pa : pb, p);
   uint64_t any_a = 0, any_b = 0;
   for (std::size_t w = 0; w < W; ++w) {
     any_a |= pa[w];
     any_b |= pb[w];
   }
-  const bool do_s = delta == 2 || delta == 6;
-  if (outside) {
-    if (any_a && any_b) {
-      resolve_sweep<NW, 3>(vw, p, do_s);
-    } else if (any_a) {
-      resolve_sweep<NW, 1>(vw, p, do_s);
-    } else if (any_b) {
-      resolve_sweep<NW, 2>(vw, p, do_s);
-    } else if (do_s) {
-      resolve_sweep<NW, 0>(vw, p, do_s);
-    }
-  } else if (any_b) {
-    resolve_sweep<NW, 4>(vw, p, do_s);
-  } else if (do_s) {
-    resolve_sweep<NW, 0>(vw, p, do_s);
-  }
+  pv.any_a = any_a != 0;
+  pv.any_b = any_b != 0;
+  pv.do_s = delta == 2 || delta == 6;
+  return true;
+}
 
-  const PivotRule r = kPivotRules[tp][delta >> 1][vp];
-  const uint64_t pm = uint64_t{1} << (p & 63);
-  v[p >> 6] = r.flip_v ? v[p >> 6] ^ pm : v[p >> 6] | pm;
-  s[p >> 6] = r.s ? s[p >> 6] | pm : s[p >> 6] & ~pm;
+// The right multiplications of the resolution on the row-major matrices.
+template <std::size_t NW>
+void sweep_rows(const View<NW>& vw, const Pivot& pv) {
+  if (pv.outside) {
+    if (pv.any_a && pv.any_b) {
+      resolve_sweep<NW, 3>(vw, pv.p, pv.do_s);
+    } else if (pv.any_a) {
+      resolve_sweep<NW, 1>(vw, pv.p, pv.do_s);
+    } else if (pv.any_b) {
+      resolve_sweep<NW, 2>(vw, pv.p, pv.do_s);
+    } else if (pv.do_s) {
+      resolve_sweep<NW, 0>(vw, pv.p, pv.do_s);
+    }
+  } else if (pv.any_b) {
+    resolve_sweep<NW, 4>(vw, pv.p, pv.do_s);
+  } else if (pv.do_s) {
+    resolve_sweep<NW, 0>(vw, pv.p, pv.do_s);
+  }
+}
+
+// Last step of a resolution: the pivot's bits and the phase.
+template <std::size_t NW>
+void settle_pivot(const View<NW>& vw, uint8_t delta, const Pivot& pv) {
+  const PivotRule r = kPivotRules[pv.tp][delta >> 1][pv.vp];
+  const uint64_t p = pv.p, pm = uint64_t{1} << (p & 63);
+  uint64_t& vw_p = vw.v[p >> 6];
+  uint64_t& sw_p = vw.s[p >> 6];
+  vw_p = r.flip_v ? vw_p ^ pm : vw_p | pm;
+  sw_p = r.s ? sw_p | pm : sw_p & ~pm;
   *vw.phase = add8(*vw.phase, r.dphase);
+}
+
+template <std::size_t NW>
+void resolve_masked(const View<NW>& vw, uint8_t delta, bool differ) {
+  Pivot pv;
+  if (!choose_pivot(vw, delta, differ, pv)) return;
+  sweep_rows(vw, pv);
+  settle_pivot(vw, delta, pv);
 }
 
 // The resolution for arbitrary t and u (either may be the form's own s).
@@ -406,19 +439,18 @@ void resolve(const View<NW>& vw, const uint64_t* t, const uint64_t* u, uint8_t d
   resolve_masked(vw, delta, any != 0);
 }
 
-// H on q: with H = (X + Z)/sqrt2 the state becomes (-1)^alpha (|t> +
-// e^(i pi delta/4)|u>)/sqrt2 with t = s ^ (G_q & v) and u = s ^ (F_q & ~v) ^
-// (M_q & v), which the resolution folds back into one form.
+// The two terms of H on q, from rows g, f, m (row q of G, F and M): with H =
+// (X + Z)/sqrt2 the state becomes (-1)^alpha (|t> + e^(i pi delta/4)|u>)/sqrt2
+// with t = s ^ (G_q & v) and u = s ^ (F_q & ~v) ^ (M_q & v). Leaves t in s,
+// the masks of t ^ u in pa and pb, (-1)^alpha in the phase, and returns
+// delta (gamma_q is gamma[q]); `differ` tells whether t and u differ.
 template <std::size_t NW>
-void hadamard(const View<NW>& vw, uint64_t q) {
-  const std::size_t W = vw.W();
-  const uint64_t* g = vw.G(q);
-  const uint64_t* f = vw.F(q);
-  const uint64_t* m = vw.M(q);
+uint8_t hadamard_terms(const View<NW>& vw, uint8_t gamma_q, const uint64_t* g, const uint64_t* f, const uint64_t* m,
+                       bool& differ) {
   uint64_t* const v = vw.v;
   uint64_t* const s = vw.s;
   uint64_t alpha = 0, beta = 0, any = 0;
-  for (std::size_t w = 0; w < W; ++w) {
+  for (std::size_t w = 0; w < vw.W(); ++w) {
     const uint64_t vk = v[w], sk = s[w], gk = g[w], fk = f[w], mk = m[w];
     alpha ^= gk & ~vk & sk;
     beta ^= (mk & sk & ~vk) ^ (vk & fk & (mk ^ sk));
@@ -426,13 +458,256 @@ void hadamard(const View<NW>& vw, uint64_t q) {
     vw.pa[w] = d & ~vk;
     vw.pb[w] = d & vk;
     any |= d;
-    s[w] = sk ^ (gk & vk);  // s := t
+    s[w] = sk ^ (gk & vk);
   }
   const unsigned a = parity(alpha);
   const unsigned b = parity(beta);
-  const uint8_t delta = (a ^ b) ? add8(vw.gam[q], 4) : vw.gam[q];
   if (a) *vw.phase = add8(*vw.phase, 4);
-  resolve_masked(vw, delta, any != 0);
+  differ = any != 0;
+  return (a ^ b) ? add8(gamma_q, 4) : gamma_q;
+}
+
+// H on q, the resolution folding the two terms back into one form.
+template <std::size_t NW>
+void hadamard(const View<NW>& vw, uint64_t q) {
+  bool differ = false;
+  const uint8_t delta = hadamard_terms(vw, vw.gam[q], vw.G(q), vw.F(q), vw.M(q), differ);
+  resolve_masked(vw, delta, differ);
+}
+
+// ---- Hadamards on transposed matrices ------------------------------------------
+//
+// A run of Hadamards (the inner product's elimination ends in up to n of them)
+// is dominated by the resolution's column updates, each a pass over all n
+// rows. With the matrices transposed the partner updates are O(W) word
+// operations per partner, and what becomes dear is reading row q of a matrix
+// (one bit from each of n columns). The layout makes that read a contiguous
+// pass: word w of column j is at w * P + j, the plane of words w holding the
+// n columns rounded up to whole words (the padding columns stay zero). gamma is held as two bit planes
+// (its bits 1 and 2; bit 0 never changes here), so the resolution's gamma
+// updates are mask operations too. The transposes to and back cost about one
+// row sweep each, which a run of a few Hadamards pays back.
+
+// a[r] bit c := a[c] bit r for a 64 x 64 block, bit 0 being column 0.
+inline void transpose64(uint64_t* a) {
+  uint64_t m = 0x00000000FFFFFFFFull;
+  for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
+    for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+      const uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
+      a[k] ^= t << j;
+      a[k | j] ^= t;
+    }
+  }
+}
+
+// The transposed G, F and M, the gamma planes and room for three rows.
+struct Columns {
+  uint64_t* g;
+  uint64_t* f;
+  uint64_t* m;
+  uint64_t* gamma1;  // bit 1 of gamma[i] as bit i
+  uint64_t* gamma2;  // bit 2
+  uint64_t* rows;    // 3 W words
+  std::size_t P;     // words from one plane (word w of every column) to the next
+
+  // A plane is 64 W columns and 8 more words, so that the planes and the
+  // matrices do not lie a multiple of 4 KiB apart: a store to one column
+  // would otherwise stall the loads from the others at the same offset.
+  static std::size_t plane(std::size_t W) { return 64 * W + 8; }
+  static std::size_t words_needed(std::size_t W) { return 3 * W * plane(W) + 5 * W; }
+  Columns(uint64_t* buf, std::size_t W)
+      : g(buf),
+        f(buf + W * plane(W)),
+        m(buf + 2 * W * plane(W)),
+        gamma1(buf + 3 * W * plane(W)),
+        gamma2(gamma1 + W),
+        rows(gamma2 + W),
+        P(plane(W)) {}
+};
+
+// cols := the n x n row-major matrix `rows` in the column layout above.
+inline void to_columns(const uint64_t* rows, uint64_t* cols, uint64_t n, std::size_t W) {
+  uint64_t block[64];
+  const std::size_t P = Columns::plane(W);
+  for (std::size_t rb = 0; rb < W; ++rb) {
+    for (std::size_t cb = 0; cb < W; ++cb) {
+      for (uint64_t i = 0; i < 64; ++i) {
+        const uint64_t r = rb * 64 + i;
+        block[i] = r < n ? rows[r * W + cb] : 0;
+      }
+      transpose64(block);
+      for (uint64_t i = 0; i < 64; ++i) cols[rb * P + cb * 64 + i] = block[i];
+    }
+  }
+}
+
+inline void from_columns(const uint64_t* cols, uint64_t* rows, uint64_t n, std::size_t W) {
+  uint64_t block[64];
+  const std::size_t P = Columns::plane(W);
+  for (std::size_t rb = 0; rb < W; ++rb) {
+    for (std::size_t cb = 0; cb < W; ++cb) {
+      // Word cb of columns 64 rb ... 64 rb + 63 become word rb of rows 64 cb ...
+      for (uint64_t i = 0; i < 64; ++i) block[i] = cols[cb * P + rb * 64 + i];
+      transpose64(block);
+      for (uint64_t i = 0; i < 64 && cb * 64 + i < n; ++i) rows[(cb * 64 + i) * W + rb] = block[i];
+    }
+  }
+}
+
+// Bit b of each of the 64 words at `at`, bit i of the result from word i.
+inline uint64_t gather_bit(const uint64_t* at, unsigned b) {
+#if defined(__SSE2__)
+  // Move bit b to the top of each 64-bit lane, then take the lanes' sign bits.
+  const __m128i count = _mm_cvtsi32_si128(static_cast<int>(63 - b));
+  uint64_t out = 0;
+  for (unsigned i = 0; i < 64; i += 8) {
+    uint64_t part = 0;
+    for (unsigned k = 0; k < 8; k += 2) {
+      const __m128i x = _mm_sll_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i + k)), count);
+      part |= static_cast<uint64_t>(_mm_movemask_pd(_mm_castsi128_pd(x))) << k;
+    }
+    out |= part << i;
+  }
+  return out;
+#else
+  uint64_t out = 0;
+  for (unsigned i = 64; i-- > 0;) out += out + ((at[i] >> b) & 1);
+  return out;
+#endif
+}
+
+// Row q of G, F and M into c.rows (three runs of W words).
+template <std::size_t NW>
+void gather_rows(const View<NW>& vw, const Columns& c, uint64_t q) {
+  const std::size_t W = vw.W();
+  const std::size_t base = static_cast<std::size_t>(q >> 6) * c.P;
+  const unsigned qb = q & 63;
+  for (std::size_t w = 0; w < W; ++w) {
+    c.rows[w] = gather_bit(c.g + base + w * 64, qb);
+    c.rows[W + w] = gather_bit(c.f + base + w * 64, qb);
+    c.rows[2 * W + w] = gather_bit(c.m + base + w * 64, qb);
+  }
+}
+
+// The updates of resolve_sweep, column by column: the same column operations,
+// so the same fields.
+template <std::size_t NW>
+void sweep_columns(const View<NW>& vw, const Columns& c, const Pivot& pv) {
+  const std::size_t W = vw.W();
+  const std::size_t P = c.P;
+  const uint64_t p = pv.p;
+  // Column p is held in locals while the partners stream past (fixed widths
+  // keep them in registers).
+  constexpr std::size_t L = NW ? NW : 64;
+  uint64_t gp[L], fp[L], mp[L];
+  const bool local = W <= L;
+  uint64_t* const rows = c.rows;  // no longer needed: scratch for column p
+  uint64_t* const g_p = local ? gp : rows;
+  uint64_t* const f_p = local ? fp : rows + W;
+  uint64_t* const m_p = local ? mp : rows + 2 * W;
+  for (std::size_t w = 0; w < W; ++w) {
+    g_p[w] = c.g[w * P + p];
+    f_p[w] = c.f[w * P + p];
+    m_p[w] = c.m[w * P + p];
+  }
+  if (pv.outside) {
+    // CX(p, k): column p of G and M gathers columns k; columns k of F take
+    // column p of F.
+    for (std::size_t aw = 0; aw < W; ++aw) {
+      for (uint64_t x = vw.pa[aw]; x; x &= x - 1) {
+        const std::size_t k = (aw << 6) + static_cast<std::size_t>(std::countr_zero(x));
+#pragma GCC unroll 4
+        for (std::size_t w = 0; w < W; ++w) {
+          g_p[w] ^= c.g[w * P + k];
+          m_p[w] ^= c.m[w * P + k];
+          c.f[w * P + k] ^= f_p[w];
+        }
+      }
+    }
+    if (pv.any_b) {
+      // CZ(p, k): column p of M gathers columns k of F, columns k of M take
+      // column p of F; gamma + 4 where F[i][p] and an odd number of F[i][k].
+      for (std::size_t w = 0; w < W; ++w) {
+        uint64_t pf = 0;
+        const uint64_t fpw = f_p[w];
+        const uint64_t* fw = c.f + w * P;
+        uint64_t* mw = c.m + w * P;
+        for (std::size_t bw = 0; bw < W; ++bw) {
+          for (uint64_t x = vw.pb[bw]; x; x &= x - 1) {
+            const std::size_t k = (bw << 6) + static_cast<std::size_t>(std::countr_zero(x));
+            pf ^= fw[k];
+            mw[k] ^= fpw;
+          }
+        }
+        m_p[w] ^= pf;
+        c.gamma2[w] ^= pf & fpw;
+      }
+    }
+  } else {
+    // CX(k, p): columns k of G and M take column p; column p of F gathers
+    // columns k.
+    for (std::size_t bw = 0; bw < W; ++bw) {
+      for (uint64_t x = vw.pb[bw]; x; x &= x - 1) {
+        const std::size_t k = (bw << 6) + static_cast<std::size_t>(std::countr_zero(x));
+#pragma GCC unroll 4
+        for (std::size_t w = 0; w < W; ++w) {
+          c.g[w * P + k] ^= g_p[w];
+          c.m[w * P + k] ^= m_p[w];
+          f_p[w] ^= c.f[w * P + k];
+        }
+      }
+    }
+  }
+  for (std::size_t w = 0; w < W; ++w) {
+    if (pv.do_s) {
+      // S on p from the right: column p of M ^= column p of F, gamma + 6
+      // (bit 1 flips, bit 2 takes the carry).
+      m_p[w] ^= f_p[w];
+      c.gamma2[w] ^= f_p[w] & ~c.gamma1[w];
+      c.gamma1[w] ^= f_p[w];
+    }
+    c.g[w * P + p] = g_p[w];
+    c.f[w * P + p] = f_p[w];
+    c.m[w * P + p] = m_p[w];
+  }
+}
+
+// H on q with the matrices held transposed in c.
+template <std::size_t NW>
+void hadamard_columns(const View<NW>& vw, const Columns& c, uint64_t q) {
+  gather_rows(vw, c, q);
+  const std::size_t W = vw.W();
+  const uint8_t gamma_q = static_cast<uint8_t>((vw.gam[q] & 1) | (bit_of(c.gamma1, q) << 1) | (bit_of(c.gamma2, q) << 2));
+  bool differ = false;
+  const uint8_t delta = hadamard_terms(vw, gamma_q, c.rows, c.rows + W, c.rows + 2 * W, differ);
+  Pivot pv;
+  if (!choose_pivot(vw, delta, differ, pv)) return;
+  sweep_columns(vw, c, pv);
+  settle_pivot(vw, delta, pv);
+}
+
+// H on qubit(0), qubit(1), ... in order, on the column layout; `buf` holds
+// Columns::words_needed(W) words.
+template <std::size_t NW, class Qubit>
+void hadamards_by_columns(const View<NW>& vw, uint64_t* buf, std::size_t count, Qubit qubit) {
+  const uint64_t n = vw.nq;
+  const std::size_t W = vw.W();
+  const Columns c(buf, W);
+  to_columns(vw.g0, c.g, n, W);
+  to_columns(vw.f0, c.f, n, W);
+  to_columns(vw.m0, c.m, n, W);
+  for (std::size_t w = 0; w < W; ++w) c.gamma1[w] = c.gamma2[w] = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    c.gamma1[i >> 6] |= uint64_t{(vw.gam[i] >> 1) & 1u} << (i & 63);
+    c.gamma2[i >> 6] |= uint64_t{(vw.gam[i] >> 2) & 1u} << (i & 63);
+  }
+  for (std::size_t x = 0; x < count; ++x) hadamard_columns(vw, c, qubit(x));
+  from_columns(c.g, vw.g0, n, W);
+  from_columns(c.f, vw.f0, n, W);
+  from_columns(c.m, vw.m0, n, W);
+  for (uint64_t i = 0; i < n; ++i) {
+    vw.gam[i] = static_cast<uint8_t>((vw.gam[i] & 1) | (bit_of(c.gamma1, i) << 1) | (bit_of(c.gamma2, i) << 2));
+  }
 }
 
 }  // namespace tarnwell::detail

@@ -42,59 +42,6 @@ Status validate_qubit_indices(uint64_t n, const std::vector<uint64_t>& qargs) {
   return {};
 }
 
-Result<std::vector<bool>> StabilizerDecomposedState::measure(const std::vector<uint64_t>& qargs,
-                                                            const tarnwell::Seed& seed) {
-  if (auto st = validate_qubit_indices(num_qubits, qargs); !st) return std::unexpected(std::move(st.error()));
-  ChaChaRng rng = ChaChaRng::from_seed(seed);
-
-  // The collapsed state is built aside and committed only when every qubit
-  // has been measured: a refusal leaves the caller's state as it was.
-  std::optional<StabilizerDecomposedState> current;
-  std::vector<bool> outcomes;
-  outcomes.reserve(qargs.size());
-  for (uint64_t q : qargs) {
-    const StabilizerDecomposedState& source = current ? *current : *this;
-    StabilizerDecomposedState zero = source;
-    // The running copy is replaced below, so the outcome-1 copy may take it over.
-    StabilizerDecomposedState one = current ? std::move(*current) : source;
-    current.reset();
-    if (auto st = zero.project_unnormalized(q, false); !st) return std::unexpected(std::move(st.error()));
-    if (auto st = one.project_unnormalized(q, true); !st) return std::unexpected(std::move(st.error()));
-
-    auto s0 = zero.norm_squared();
-    if (!s0) return std::unexpected(std::move(s0.error()));
-    auto s1 = one.norm_squared();
-    if (!s1) return std::unexpected(std::move(s1.error()));
-    if (std::fabs(*s0 + *s1) < 1e-12) {
-      return std::unexpected(Error::not_implemented("Measurement on a zero-norm state is not possible."));
-    }
-
-    // One draw per qubit, also when the outcome is certain; a NaN ratio gives 1.
-    const double u = rng.next_double();
-    const bool outcome = !(u < *s0 / (*s0 + *s1));
-    const double s = outcome ? *s1 : *s0;
-    current.emplace(outcome ? std::move(one) : std::move(zero));
-
-    const double root = std::sqrt(s);
-    if (std::fabs(root) < 1e-12) {
-      return std::unexpected(
-          Error::not_implemented("Measurement resulted in a zero-norm state, which is not physical."));
-    }
-    const double inv = 1.0 / root;
-    current->global_factor = tarnwell::cmul(current->global_factor, Complex{inv, 0.0});
-    outcomes.push_back(outcome);
-  }
-  *this = std::move(*current);
-  return outcomes;
-}
-
-Result<std::vector<bool>> StabilizerDecomposedState::measure_all(const tarnwell::Seed& seed) {
-  std::vector<uint64_t> qargs;
-  qargs.reserve(static_cast<std::size_t>(num_qubits));
-  for (uint64_t q = 0; q < num_qubits; ++q) qargs.push_back(q);
-  return measure(qargs, seed);
-}
-
 namespace {
 
 using tarnwell::cmul;
@@ -147,106 +94,19 @@ struct Carry {
   tarnwell::BitVector u;
 };
 
-template <class Mask>
-bool parity_of(Mask m) {
-  if constexpr (sizeof(Mask) > 8) {
-    return ((std::popcount(static_cast<uint64_t>(m)) + std::popcount(static_cast<uint64_t>(m >> 64))) & 1) != 0;
-  } else {
-    return (std::popcount(m) & 1) != 0;
-  }
-}
-
-// A node whose state has a single term, and all below it. norms[r] is the
-// squared norm of that state after r more random projections, through the
-// expressions of norm_squared (one diagonal term); `empty` that of a state
-// whose term was projected away.
-struct OneTerm {
-  std::vector<OutcomeRule> rules;  // rules[i - from] for entry i
-  std::size_t from = 0;
-  std::vector<double> norms;
-  double empty = 0.0;
+// Both children of a node: the node's state projected onto outcome 0 and 1
+// of qubit q, with their squared norms, from the carried pairs of `frame`
+// when there are any and by norm_squared otherwise. `frame` may then be
+// turned into either child's frame (materialize).
+struct NodeSplit {
+  StabilizerDecomposedState zero, one;
+  double s0 = 0.0, s1 = 0.0;
+  std::vector<int> outcomes;       // per node term: outcome 0 or 1 for certain, or -1
+  std::vector<std::size_t> pos[2];  // per node term: its position in child b, or npos
 };
 
-template <class Mask>
-struct Sampler {
-  const Order& order;
-  ChaChaRng& rng;
-  std::vector<std::pair<unsigned __int128, uint64_t>>& out;
-  NodeNorms* trace = nullptr;
-  Carry* carry = nullptr;
-  bool use_one_term = true;
-  BinomialSampler binomials{};
-  StopPoll& stop = stop_poll();  // taken once: nodes can be many and cheap
-
-  // Probability of outcome 0 from the two squared norms, then the draw of
-  // shots for it.
-  Result<uint64_t> draw(double s0, double s1, uint64_t shots) {
-    if (trace) trace->emplace_back(s0, s1);
-    // Clamped so that a NaN survives and is refused below.
-    double p = s0 / (s0 + s1);
-    if (p < 0.0) p = 0.0;
-    if (p > 1.0) p = 1.0;
-    if (!(p >= 0.0)) return std::unexpected(Error::binomial(BinomialError::ProbabilityNegativeOrNaN));
-    auto k = binomials.draw(shots, p, rng);
-    if (!k) return std::unexpected(Error::binomial(k.error()));
-    return *k;
-  }
-
-  static OneTerm one_term(const StabilizerDecomposedState& state, const Order& order, std::size_t from) {
-    OneTerm o;
-    o.from = from;
-    o.rules = outcome_rules(state.terms[0].form, order, from);
-    const double g2 = abs_squared(state.global_factor);
-    const double diag = self_overlap(state.terms[0].form).re;
-    Coefficient c = state.terms[0].coefficient;
-    o.norms.reserve(order.size() - from + 1);
-    for (std::size_t r = from; r <= order.size(); ++r) {
-      double sum = 0.0;
-      sum += diag * squared_modulus(c);
-      o.norms.push_back(g2 * sum);
-      c = c.scaled(1);
-    }
-    o.empty = g2 * 0.0;
-    return o;
-  }
-
-  // The node at entry i whose single term went through r random projections
-  // since entry o.from.
-  Status run_one(const OneTerm& o, std::size_t i, uint64_t shots, Mask mask, std::size_t r) {
-    if (shots == 0) return {};
-    if (stop.tick(sample_node_units(0, 0))) return std::unexpected(Error::interrupted());
-    if (i == order.size()) {
-      out.emplace_back(static_cast<unsigned __int128>(mask), shots);
-      return {};
-    }
-    const OutcomeRule& rule = o.rules[i - o.from];
-    double s[2];
-    std::size_t next = r;
-    int kept = -1;  // the one outcome that keeps the term, when determined
-    if (rule.determined) {
-      kept = (rule.parity != parity_of(static_cast<Mask>(rule.combo) & mask)) ? 1 : 0;
-      s[kept] = o.norms[r];
-      s[1 - kept] = o.empty;
-    } else {
-      next = r + 1;
-      s[0] = s[1] = o.norms[next];
-    }
-    auto k = draw(s[0], s[1], shots);
-    if (!k) return std::unexpected(std::move(k.error()));
-    // A determined outcome has probability exactly 0 or 1 (or the draw was
-    // refused), so the emptied child never gets shots.
-    if ((kept == 1 && *k > 0) || (kept == 0 && shots - *k > 0)) {
-      tarnwell::internal_error("One-term sampling: shots for an impossible outcome.");
-    }
-    const auto j = order[i].second;
-    if (*k > 0) {
-      if (auto st = run_one(o, i + 1, *k, mask, next); !st) return st;
-    }
-    if (shots - *k > 0) {
-      if (auto st = run_one(o, i + 1, shots - *k, mask | (Mask{1} << j), next); !st) return st;
-    }
-    return {};
-  }
+struct PairNorms {
+  Carry* carry;  // may be null when no frame is ever passed
 
   // Builds both children's frames from `f` (which it consumes) and returns
   // their squared norms. zero and one are the children's states.
@@ -395,6 +255,158 @@ struct Sampler {
     }
   }
 
+  // `owned` may be the node's state itself, which `one` then takes over.
+  Status split(const StabilizerDecomposedState& state, StabilizerDecomposedState* owned, std::size_t i,
+               uint64_t q, Frame* frame, NodeSplit& out) {
+    if (frame) {
+      // Read before `one` may take over the node's state: which terms survive
+      // in each child, and where.
+      if (state.terms.size() != frame->alive.size()) {
+        tarnwell::internal_error("Carried sampling: terms and pairs disagree.");
+      }
+      out.outcomes.clear();
+      out.outcomes.reserve(state.terms.size());
+      std::size_t next[2] = {0, 0};
+      for (int b = 0; b < 2; ++b) out.pos[b].assign(state.terms.size(), kNpos);
+      for (std::size_t a = 0; a < state.terms.size(); ++a) {
+        const auto det = state.terms[a].form.deterministic_outcome(q);
+        if (!det) tarnwell::internal_error("Carried sampling: projection check failed.");
+        out.outcomes.push_back(det->has_value() ? (**det ? 1 : 0) : -1);
+        for (int b = 0; b < 2; ++b) {
+          if (out.outcomes[a] < 0 || out.outcomes[a] == b) out.pos[b][a] = next[b]++;
+        }
+      }
+    }
+
+    out.zero = state;
+    out.one = owned ? std::move(*owned) : state;
+    auto p0 = out.zero.project_unnormalized(q, false);
+    auto p1 = out.one.project_unnormalized(q, true);
+    if (!p0 && !p1) tarnwell::internal_error("internal error: entered unreachable code: Both projections failed in sampling.");
+    if (!p0) return p0;
+    if (!p1) return p1;
+
+    if (frame) {
+      auto survivors = [](const std::vector<std::size_t>& v) {
+        return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](std::size_t x) { return x != kNpos; }));
+      };
+      if (out.zero.terms.size() != survivors(out.pos[0]) || out.one.terms.size() != survivors(out.pos[1])) {
+        tarnwell::internal_error("Carried sampling: surviving terms disagree.");
+      }
+      carried_norms(*frame, i, out.outcomes, out.pos, out.zero, out.one, out.s0, out.s1);
+      return {};
+    }
+    auto n0 = out.zero.norm_squared();
+    if (!n0) return std::unexpected(std::move(n0.error()));
+    auto n1 = out.one.norm_squared();
+    if (!n1) return std::unexpected(std::move(n1.error()));
+    out.s0 = *n0;
+    out.s1 = *n1;
+    return {};
+  }
+};
+
+template <class Mask>
+bool parity_of(Mask m) {
+  if constexpr (sizeof(Mask) > 8) {
+    return ((std::popcount(static_cast<uint64_t>(m)) + std::popcount(static_cast<uint64_t>(m >> 64))) & 1) != 0;
+  } else {
+    return (std::popcount(m) & 1) != 0;
+  }
+}
+
+// A node whose state has a single term, and all below it. norms[r] is the
+// squared norm of that state after r more random projections, through the
+// expressions of norm_squared (one diagonal term); `empty` that of a state
+// whose term was projected away.
+struct OneTerm {
+  std::vector<OutcomeRule> rules;  // rules[i - from] for entry i
+  std::size_t from = 0;
+  std::vector<double> norms;
+  double empty = 0.0;
+};
+
+template <class Mask>
+struct Sampler {
+  const Order& order;
+  ChaChaRng& rng;
+  std::vector<std::pair<unsigned __int128, uint64_t>>& out;
+  NodeNorms* trace = nullptr;
+  Carry* carry = nullptr;
+  bool use_one_term = true;
+  BinomialSampler binomials{};
+  StopPoll& stop = stop_poll();  // taken once: nodes can be many and cheap
+
+  // Probability of outcome 0 from the two squared norms, then the draw of
+  // shots for it.
+  Result<uint64_t> draw(double s0, double s1, uint64_t shots) {
+    if (trace) trace->emplace_back(s0, s1);
+    // Clamped so that a NaN survives and is refused below.
+    double p = s0 / (s0 + s1);
+    if (p < 0.0) p = 0.0;
+    if (p > 1.0) p = 1.0;
+    if (!(p >= 0.0)) return std::unexpected(Error::binomial(BinomialError::ProbabilityNegativeOrNaN));
+    auto k = binomials.draw(shots, p, rng);
+    if (!k) return std::unexpected(Error::binomial(k.error()));
+    return *k;
+  }
+
+  static OneTerm one_term(const StabilizerDecomposedState& state, const Order& order, std::size_t from) {
+    OneTerm o;
+    o.from = from;
+    o.rules = outcome_rules(state.terms[0].form, order, from);
+    const double g2 = abs_squared(state.global_factor);
+    const double diag = self_overlap(state.terms[0].form).re;
+    Coefficient c = state.terms[0].coefficient;
+    o.norms.reserve(order.size() - from + 1);
+    for (std::size_t r = from; r <= order.size(); ++r) {
+      double sum = 0.0;
+      sum += diag * squared_modulus(c);
+      o.norms.push_back(g2 * sum);
+      c = c.scaled(1);
+    }
+    o.empty = g2 * 0.0;
+    return o;
+  }
+
+  // The node at entry i whose single term went through r random projections
+  // since entry o.from.
+  Status run_one(const OneTerm& o, std::size_t i, uint64_t shots, Mask mask, std::size_t r) {
+    if (shots == 0) return {};
+    if (stop.tick(sample_node_units(0, 0))) return std::unexpected(Error::interrupted());
+    if (i == order.size()) {
+      out.emplace_back(static_cast<unsigned __int128>(mask), shots);
+      return {};
+    }
+    const OutcomeRule& rule = o.rules[i - o.from];
+    double s[2];
+    std::size_t next = r;
+    int kept = -1;  // the one outcome that keeps the term, when determined
+    if (rule.determined) {
+      kept = (rule.parity != parity_of(static_cast<Mask>(rule.combo) & mask)) ? 1 : 0;
+      s[kept] = o.norms[r];
+      s[1 - kept] = o.empty;
+    } else {
+      next = r + 1;
+      s[0] = s[1] = o.norms[next];
+    }
+    auto k = draw(s[0], s[1], shots);
+    if (!k) return std::unexpected(std::move(k.error()));
+    // A determined outcome has probability exactly 0 or 1 (or the draw was
+    // refused), so the emptied child never gets shots.
+    if ((kept == 1 && *k > 0) || (kept == 0 && shots - *k > 0)) {
+      tarnwell::internal_error("One-term sampling: shots for an impossible outcome.");
+    }
+    const auto j = order[i].second;
+    if (*k > 0) {
+      if (auto st = run_one(o, i + 1, *k, mask, next); !st) return st;
+    }
+    if (shots - *k > 0) {
+      if (auto st = run_one(o, i + 1, shots - *k, mask | (Mask{1} << j), next); !st) return st;
+    }
+    return {};
+  }
+
   // `state` is the node's state. A child node owns its copy (`owned` points at
   // it) and hands it on instead of copying it again; the root only reads the
   // caller's state. `frame` is the node's carried pairs, if any.
@@ -412,52 +424,15 @@ struct Sampler {
     const auto [q, j] = order[i];
 
     const bool carried = frame != nullptr && carry != nullptr;
-    std::vector<int> outcomes;
-    std::vector<std::size_t> pos[2];
-    if (carried) {
-      // Read before `one` may take over the node's state: which terms survive
-      // in each child, and where.
-      if (state.terms.size() != frame->alive.size()) {
-        tarnwell::internal_error("Carried sampling: terms and pairs disagree.");
-      }
-      outcomes.reserve(state.terms.size());
-      std::size_t next[2] = {0, 0};
-      for (int b = 0; b < 2; ++b) pos[b].assign(state.terms.size(), kNpos);
-      for (std::size_t a = 0; a < state.terms.size(); ++a) {
-        const auto det = state.terms[a].form.deterministic_outcome(q);
-        if (!det) tarnwell::internal_error("Carried sampling: projection check failed.");
-        outcomes.push_back(det->has_value() ? (**det ? 1 : 0) : -1);
-        for (int b = 0; b < 2; ++b) {
-          if (outcomes[a] < 0 || outcomes[a] == b) pos[b][a] = next[b]++;
-        }
-      }
-    }
-
-    StabilizerDecomposedState zero = state;
-    StabilizerDecomposedState one = owned ? std::move(*owned) : state;
-    auto p0 = zero.project_unnormalized(q, false);
-    auto p1 = one.project_unnormalized(q, true);
-    if (!p0 && !p1) tarnwell::internal_error("internal error: entered unreachable code: Both projections failed in sampling.");
-    if (!p0) return p0;
-    if (!p1) return p1;
-
-    double s0 = 0.0, s1 = 0.0;
-    if (carried) {
-      auto survivors = [](const std::vector<std::size_t>& v) {
-        return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](std::size_t x) { return x != kNpos; }));
-      };
-      if (zero.terms.size() != survivors(pos[0]) || one.terms.size() != survivors(pos[1])) {
-        tarnwell::internal_error("Carried sampling: surviving terms disagree.");
-      }
-      carried_norms(*frame, i, outcomes, pos, zero, one, s0, s1);
-    } else {
-      auto n0 = zero.norm_squared();
-      if (!n0) return std::unexpected(std::move(n0.error()));
-      auto n1 = one.norm_squared();
-      if (!n1) return std::unexpected(std::move(n1.error()));
-      s0 = *n0;
-      s1 = *n1;
-    }
+    NodeSplit node;
+    if (!carried) frame = nullptr;
+    PairNorms pairs{carry};
+    if (auto st = pairs.split(state, owned, i, q, frame, node); !st) return st;
+    StabilizerDecomposedState& zero = node.zero;
+    StabilizerDecomposedState& one = node.one;
+    const std::vector<int>& outcomes = node.outcomes;
+    const std::vector<std::size_t>(&pos)[2] = node.pos;
+    const double s0 = node.s0, s1 = node.s1;
     auto k = draw(s0, s1, shots);
     if (!k) return std::unexpected(std::move(k.error()));
 
@@ -469,13 +444,13 @@ struct Sampler {
     const bool visit1 = shots - *k > 0;
     if (*k > 0) {
       if (auto st = zero.discard(q); !st) return st;
-      if (child) materialize(*frame, 0, outcomes, pos[0], *child, !visit1);
+      if (child) pairs.materialize(*frame, 0, outcomes, pos[0], *child, !visit1);
       if (auto st = run(zero, &zero, i + 1, *k, mask, child); !st) return st;
     }
     if (visit1) {
       if (auto st = one.apply_x(q); !st) return st;
       if (auto st = one.discard(q); !st) return st;
-      if (child) materialize(*frame, 1, outcomes, pos[1], *child, true);
+      if (child) pairs.materialize(*frame, 1, outcomes, pos[1], *child, true);
       if (auto st = run(one, &one, i + 1, shots - *k, mask | (Mask{1} << j), child); !st) return st;
     }
     return {};
@@ -545,6 +520,78 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   }
   return c;
 }
+
+}  // namespace
+
+Result<std::vector<bool>> StabilizerDecomposedState::measure(const std::vector<uint64_t>& qargs,
+                                                            const tarnwell::Seed& seed) {
+  if (auto st = validate_qubit_indices(num_qubits, qargs); !st) return std::unexpected(std::move(st.error()));
+  ChaChaRng rng = ChaChaRng::from_seed(seed);
+
+  // One path of the sampling tree, in the caller's order and without
+  // discarding: the squared norms come from carried pairs when two frames of
+  // them fit, as in sample.
+  Order order;
+  order.reserve(qargs.size());
+  for (std::size_t j = 0; j < qargs.size(); ++j) order.emplace_back(qargs[j], j);
+  std::optional<Carry> carry;
+  if (terms.size() > 1) carry = build_carry(*this, order, kCarriedBudgetBytes);
+  if (carry && carry->max_depth == 0) carry.reset();
+  Frame* frame = carry ? &carry->root : nullptr;
+  Frame* spare = carry ? &carry->levels[0] : nullptr;
+  PairNorms pairs{carry ? &*carry : nullptr};
+
+  // The collapsed state is built aside and committed only when every qubit
+  // has been measured: a refusal leaves the caller's state as it was.
+  std::optional<StabilizerDecomposedState> current;
+  std::vector<bool> outcomes;
+  outcomes.reserve(qargs.size());
+  NodeSplit node;
+  StopPoll& stop = stop_poll();
+  for (std::size_t i = 0; i < qargs.size(); ++i) {
+    const uint64_t q = qargs[i];
+    if (stop.tick(sample_node_units(terms.size(), num_qubits))) return std::unexpected(Error::interrupted());
+    // The running copy is replaced below, so the outcome-1 copy may take it over.
+    if (auto st = pairs.split(current ? *current : *this, current ? &*current : nullptr, i, q, frame, node); !st) {
+      return std::unexpected(std::move(st.error()));
+    }
+    current.reset();
+    const double s0 = node.s0, s1 = node.s1;
+    if (std::fabs(s0 + s1) < 1e-12) {
+      return std::unexpected(Error::not_implemented("Measurement on a zero-norm state is not possible."));
+    }
+
+    // One draw per qubit, also when the outcome is certain; a NaN ratio gives 1.
+    const double u = rng.next_double();
+    const bool outcome = !(u < s0 / (s0 + s1));
+    const double s = outcome ? s1 : s0;
+    if (frame && i + 1 < qargs.size()) {
+      pairs.materialize(*frame, outcome ? 1 : 0, node.outcomes, node.pos[outcome ? 1 : 0], *spare, true);
+      std::swap(frame, spare);
+    }
+    current.emplace(outcome ? std::move(node.one) : std::move(node.zero));
+
+    const double root = std::sqrt(s);
+    if (std::fabs(root) < 1e-12) {
+      return std::unexpected(
+          Error::not_implemented("Measurement resulted in a zero-norm state, which is not physical."));
+    }
+    const double inv = 1.0 / root;
+    current->global_factor = tarnwell::cmul(current->global_factor, Complex{inv, 0.0});
+    outcomes.push_back(outcome);
+  }
+  *this = std::move(*current);
+  return outcomes;
+}
+
+Result<std::vector<bool>> StabilizerDecomposedState::measure_all(const tarnwell::Seed& seed) {
+  std::vector<uint64_t> qargs;
+  qargs.reserve(static_cast<std::size_t>(num_qubits));
+  for (uint64_t q = 0; q < num_qubits; ++q) qargs.push_back(q);
+  return measure(qargs, seed);
+}
+
+namespace {
 
 Result<SampleMasks> sample_impl(const StabilizerDecomposedState& state, const std::vector<uint64_t>& qargs,
                                 uint64_t shots, const tarnwell::Seed& seed, NodeNorms* trace, bool fast,

@@ -215,6 +215,53 @@ TEST(InnerProduct, PlanReplayEqualsInnerProduct) {
   }
 }
 
+// The replay runs long blocks of Hadamards on transposed matrices and runs of
+// CX and CZ as one; applied one gate at a time through the public updates,
+// the recorded steps must give the same fields.
+TEST(InnerProduct, ReplayEqualsTheStepsOneByOne) {
+  using Kind = InnerProductPlan::StepKind;
+  std::mt19937_64 rng(777);
+  for (uint64_t n : {5, 47, 48, 64, 65, 128, 129, 200, 300}) {
+    const auto left = random_pair(rng, n, 4 * n, false).form;
+    const InnerProductPlan plan(left);
+    std::size_t hadamards = 0;
+    for (const auto& g : plan.steps()) hadamards += g.kind == Kind::H;
+    if (n >= 47) {
+      EXPECT_GT(hadamards, n / 2) << n;  // a run long enough for the transposed route
+    }
+    for (int k = 0; k < 2; ++k) {
+      ChFormState fast = k == 0 ? left : random_pair(rng, n, 4 * n, false).form;
+      ChFormState slow = fast;
+      ASSERT_TRUE(plan.replay(fast));
+      for (const auto& g : plan.steps()) {
+        switch (g.kind) {
+          case Kind::H: {
+            ASSERT_TRUE(slow.apply_h(g.a));
+            break;
+          }
+          case Kind::Sdg: {
+            ASSERT_TRUE(slow.apply_sdg(g.a));
+            break;
+          }
+          case Kind::X: {
+            ASSERT_TRUE(slow.apply_x(g.a));
+            break;
+          }
+          case Kind::CX: {
+            ASSERT_TRUE(slow.apply_cx(g.a, g.b));
+            break;
+          }
+          case Kind::CZ: {
+            ASSERT_TRUE(slow.apply_cz(g.a, g.b));
+            break;
+          }
+        }
+      }
+      EXPECT_EQ(fast, slow) << "n=" << n << " k=" << k;
+    }
+  }
+}
+
 TEST(InnerProduct, InvariantUnderACommonClifford) {
   // <U a|U b> = <a|b> exactly, so the doubles agree bit for bit; this reaches
   // sizes the dense model cannot.

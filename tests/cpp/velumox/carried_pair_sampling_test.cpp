@@ -302,4 +302,55 @@ TEST(CarriedSampling, EdgeStates) {
   expect_same(mixed, {1, 1}, 5, 8, "duplicate");
 }
 
+// measure written out literally: two projected copies and two squared norms
+// per qubit, one uniform double, the chosen copy renormalised.
+velumox::Result<std::vector<bool>> measure_literally(StabilizerDecomposedState& state,
+                                                     const std::vector<uint64_t>& qargs, uint64_t seed) {
+  if (auto st = velumox::validate_qubit_indices(state.num_qubits, qargs); !st) return std::unexpected(st.error());
+  tarnwell::ChaChaRng rng = tarnwell::ChaChaRng::from_seed(seed_of(seed));
+  StabilizerDecomposedState current = state;
+  std::vector<bool> out;
+  for (uint64_t q : qargs) {
+    StabilizerDecomposedState zero = current, one = current;
+    EXPECT_TRUE(zero.project_unnormalized(q, false));
+    EXPECT_TRUE(one.project_unnormalized(q, true));
+    const double s0 = *zero.norm_squared(), s1 = *one.norm_squared();
+    if (std::fabs(s0 + s1) < 1e-12) return std::unexpected(velumox::Error::not_implemented("zero-norm state"));
+    const bool outcome = !(rng.next_double() < s0 / (s0 + s1));
+    current = outcome ? one : zero;
+    const double root = std::sqrt(outcome ? s1 : s0);
+    if (std::fabs(root) < 1e-12) return std::unexpected(velumox::Error::not_implemented("zero-norm outcome"));
+    current.global_factor = tarnwell::cmul(current.global_factor, tarnwell::Complex{1.0 / root, 0.0});
+    out.push_back(outcome);
+  }
+  state = current;
+  return out;
+}
+
+// measure takes its squared norms from carried pairs: the same outcomes and
+// the same collapsed state, bit for bit, as the literal route.
+TEST(CarriedMeasure, MatchesTheLiteralRoute) {
+  std::mt19937_64 rng(23);
+  for (int trial = 0; trial < 40; ++trial) {
+    const unsigned n = 1 + static_cast<unsigned>(rng() % 9);
+    const unsigned t = static_cast<unsigned>(rng() % 12);
+    StabilizerDecomposedState s = fixture::compile(fixture::random_clifford_t(n, 6 * n + 4 * t + 5, t, 2000 + trial).circuit);
+    if (trial % 5 == 0 && s.terms.size() > 1) s.terms[1].coefficient = Coefficient{false, 0, 0};
+    if (trial % 3 == 0) s.global_factor = {0.6, -0.8};
+    const auto qargs = random_qargs(n, rng);
+    const uint64_t seed = rng();
+    StabilizerDecomposedState literal = s, fast = s;
+    const auto want = measure_literally(literal, qargs, seed);
+    const auto got = fast.measure(qargs, seed_of(seed));
+    ASSERT_EQ(want.has_value(), got.has_value()) << "trial " << trial;
+    if (!want) continue;
+    EXPECT_EQ(*want, *got) << "trial " << trial;
+    ASSERT_EQ(literal.terms.size(), fast.terms.size()) << "trial " << trial;
+    EXPECT_TRUE(literal.terms == fast.terms) << "trial " << trial;
+    EXPECT_TRUE(same_bits(literal.global_factor.re, fast.global_factor.re) &&
+                same_bits(literal.global_factor.im, fast.global_factor.im))
+        << "trial " << trial;
+  }
+}
+
 }  // namespace
