@@ -2,17 +2,23 @@
 // The CH-form updates, written once. Every public gate, projection and the
 // inner product's recorded elimination run through these functions.
 //
-// Layout. G, F and M are row-major: row p of each is a run of W words. What
-// is cheap and what is dear follows from that:
+// Layout. G, F and M are row-major (the public fields): row p of each is a
+// run of W words. What is cheap and what is dear follows from that:
 //   - left multiplications (S, Sdg, X, CX, CZ) touch one or two rows: O(W)
 //     word operations, with the parities of CX and X gathered in the same
 //     pass;
 //   - a run of CX with one control (or CZ with one first operand) keeps the
 //     control's rows in registers while the targets stream past;
 //   - the Hadamard's resolution right-multiplies U_C, which acts on columns:
-//     resolve_sweep gathers all of them into one pass over the rows, each row
-//     loaded and stored once and updated with masks, O(n W) words for any
-//     number of partner qubits.
+//     resolve_sweep gathers all of its column updates into one pass over the
+//     rows, each row loaded and stored once and updated with masks. That pass
+//     is O(n W) words whatever the number of partners, and with three
+//     parities a row it is the dear part of a Hadamard (and of a random
+//     projection);
+//   - a run of Hadamards (the end of the inner product's elimination) goes
+//     to a transposed copy instead, built for the run and folded back after
+//     it (hadamards_by_columns): there a column update is O(W) words a
+//     partner and reading row q is the dear part.
 // NW is the row width in words when it is small enough to be a compile-time
 // constant (by_width picks it), or 0 for a width known only at run time; a
 // fixed width lets the compiler hold whole rows in registers.
