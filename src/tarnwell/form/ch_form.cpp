@@ -65,13 +65,13 @@ Status ChFormState::apply_x(uint64_t q) {
 
 Status ChFormState::apply_cx(uint64_t control, uint64_t target) {
   if (auto c = check_two(control, target); !c) return c;
-  with_view(*this, [&](const auto& vw) { detail::cx_run(vw, control, 1, [target](std::size_t) { return target; }); });
+  with_view(*this, [&](const auto& vw) { detail::cx_run<false>(vw, control, 1, [target](std::size_t) { return target; }); });
   return {};
 }
 
 Status ChFormState::apply_cz(uint64_t a, uint64_t b) {
   if (auto c = check_two(a, b); !c) return c;
-  with_view(*this, [&](const auto& vw) { detail::cz_run(vw, a, 1, [b](std::size_t) { return b; }); });
+  with_view(*this, [&](const auto& vw) { detail::cz_run<false>(vw, a, 1, [b](std::size_t) { return b; }); });
   return {};
 }
 

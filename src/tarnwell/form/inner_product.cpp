@@ -49,11 +49,11 @@ void run_steps(ChFormState& st, uint64_t* masks, const std::vector<Step>& steps,
     switch (g.kind) {
       case Kind::CX:
         while (j < end && steps[j].kind == Kind::CX && steps[j].a == g.a) ++j;
-        detail::cx_run(vw, g.a, j - i, second);
+        detail::cx_run<true>(vw, g.a, j - i, second);
         break;
       case Kind::CZ:
         while (j < end && steps[j].kind == Kind::CZ && steps[j].a == g.a) ++j;
-        detail::cz_run(vw, g.a, j - i, second);
+        detail::cz_run<true>(vw, g.a, j - i, second);
         break;
       case Kind::H:
         while (j < end && steps[j].kind == Kind::H) ++j;

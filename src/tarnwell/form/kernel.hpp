@@ -147,9 +147,11 @@ void left_x(const View<NW>& vw, uint64_t q) {
 }
 
 // CX(c, target(0)), CX(c, target(1)), ... in order. Within such a run only
-// the control's F and M rows and its gamma change, so with a fixed width they
-// stay in registers; otherwise the same code works on them in memory.
-template <std::size_t NW, class Target>
+// the control's F and M rows and its gamma change, so with a fixed width and
+// HOLD they stay in registers; otherwise the same code works on them in
+// memory. HOLD pays for runs; for a single gate the copies in and out cost
+// more than they save once rows are wider than two words.
+template <bool HOLD, std::size_t NW, class Target>
 void cx_run(const View<NW>& vw, uint64_t c, std::size_t count, Target target) {
   const std::size_t W = vw.W();
   constexpr std::size_t L = NW ? NW : 1;
@@ -157,7 +159,7 @@ void cx_run(const View<NW>& vw, uint64_t c, std::size_t count, Target target) {
   const uint64_t* gc = vw.G(c);
   uint64_t* fc = vw.F(c);
   uint64_t* mc = vw.M(c);
-  if constexpr (NW != 0) {
+  if constexpr (NW != 0 && HOLD) {
     for (std::size_t w = 0; w < NW; ++w) {
       gl[w] = gc[w];
       fl[w] = fc[w];
@@ -182,7 +184,7 @@ void cx_run(const View<NW>& vw, uint64_t c, std::size_t count, Target target) {
       mc[w] ^= mt[w];
     }
   }
-  if constexpr (NW != 0) {
+  if constexpr (NW != 0 && HOLD) {
     uint64_t* fm = vw.F(c);
     uint64_t* mm = vw.M(c);
     for (std::size_t w = 0; w < NW; ++w) {
@@ -195,14 +197,15 @@ void cx_run(const View<NW>& vw, uint64_t c, std::size_t count, Target target) {
 
 // CZ(a, target(0)), CZ(a, target(1)), ...: G does not change under CZ, so
 // row a of M collects the rows b of G and every row b of M takes row a of G.
-template <std::size_t NW, class Target>
+// HOLD as for cx_run.
+template <bool HOLD, std::size_t NW, class Target>
 void cz_run(const View<NW>& vw, uint64_t a, std::size_t count, Target target) {
   const std::size_t W = vw.W();
   constexpr std::size_t L = NW ? NW : 1;
   uint64_t gl[L], ml[L];
   const uint64_t* ga = vw.G(a);
   uint64_t* ma = vw.M(a);
-  if constexpr (NW != 0) {
+  if constexpr (NW != 0 && HOLD) {
     for (std::size_t w = 0; w < NW; ++w) {
       gl[w] = ga[w];
       ml[w] = ma[w];
@@ -219,7 +222,7 @@ void cz_run(const View<NW>& vw, uint64_t a, std::size_t count, Target target) {
       mb[w] ^= ga[w];
     }
   }
-  if constexpr (NW != 0) {
+  if constexpr (NW != 0 && HOLD) {
     uint64_t* mm = vw.M(a);
     for (std::size_t w = 0; w < NW; ++w) mm[w] = ml[w];
   }
@@ -230,12 +233,12 @@ void cz_run(const View<NW>& vw, uint64_t a, std::size_t count, Target target) {
 // The right multiplications of a resolution with pivot p, one sweep over the
 // rows. MODE bit 1: CX(p, k) for k in pa; bit 2: CZ(p, k) for k in pb (both
 // for a pivot outside the Hadamard layer); bit 4: CX(k, p) for k in pb (a
-// pivot inside it). Then S on p if `do_s`. The partner sets and {p} are
+// pivot inside it). Then S on p if DO_S. The partner sets and {p} are
 // disjoint, so each row can take all updates at once: it is loaded once,
 // updated with masks instead of branches (its deciding bits are random), and
 // stored once.
-template <std::size_t NW, int MODE>
-void resolve_sweep(const View<NW>& vw, uint64_t p, bool do_s) {
+template <std::size_t NW, int MODE, bool DO_S>
+void resolve_sweep(const View<NW>& vw, uint64_t p) {
   if constexpr (MODE == 0) {
     // S alone touches one word of each row of F and M.
     const std::size_t pw = static_cast<std::size_t>(p >> 6);
@@ -250,7 +253,6 @@ void resolve_sweep(const View<NW>& vw, uint64_t p, bool do_s) {
   const std::size_t W = vw.W();
   const std::size_t pw = NW == 1 ? 0 : static_cast<std::size_t>(p >> 6);
   const unsigned pbit = p & 63;
-  const uint64_t s_mask = do_s ? 1 : 0;
   const uint64_t* const ma = vw.pa;
   const uint64_t* const mb = vw.pb;
   constexpr std::size_t L = NW ? NW : 1;
@@ -312,10 +314,12 @@ void resolve_sweep(const View<NW>& vw, uint64_t p, bool do_s) {
       }
       fi[pw] ^= uint64_t{parity(af)} << pbit;
     }
-    // S on p from the right: column p of M ^= column p of F, gamma + 6.
-    const uint64_t fs = (fi[pw] >> pbit) & s_mask;
-    mi[pw] ^= fs << pbit;
-    gdelta += 6u * static_cast<unsigned>(fs);
+    if constexpr (DO_S) {
+      // S on p from the right: column p of M ^= column p of F, gamma + 6.
+      const uint64_t fs = (fi[pw] >> pbit) & 1;
+      mi[pw] ^= fs << pbit;
+      gdelta += 6u * static_cast<unsigned>(fs);
+    }
     if constexpr (NW != 0) {
       for (std::size_t w = 0; w < NW; ++w) {
         gmem[w] = gl[w];
@@ -323,7 +327,9 @@ void resolve_sweep(const View<NW>& vw, uint64_t p, bool do_s) {
         mmem[w] = ml[w];
       }
     }
-    vw.gam[i] = add8(vw.gam[i], gdelta);
+    // Only sweeps that can change gamma store it: a byte store may alias
+    // anything and would cost reloads in every row.
+    if constexpr (DO_S || (MODE & 2) != 0) vw.gam[i] = add8(vw.gam[i], gdelta);
   }
 }
 
@@ -403,20 +409,28 @@ bool choose_pivot(const View<NW>& vw, uint8_t delta, bool differ, Pivot& pv) {
 // The right multiplications of the resolution on the row-major matrices.
 template <std::size_t NW>
 void sweep_rows(const View<NW>& vw, const Pivot& pv) {
+  auto sweep = [&](auto mode) {
+    if (pv.do_s) {
+      resolve_sweep<NW, decltype(mode)::value, true>(vw, pv.p);
+    } else {
+      resolve_sweep<NW, decltype(mode)::value, false>(vw, pv.p);
+    }
+  };
+  using std::integral_constant;
   if (pv.outside) {
     if (pv.any_a && pv.any_b) {
-      resolve_sweep<NW, 3>(vw, pv.p, pv.do_s);
+      sweep(integral_constant<int, 3>{});
     } else if (pv.any_a) {
-      resolve_sweep<NW, 1>(vw, pv.p, pv.do_s);
+      sweep(integral_constant<int, 1>{});
     } else if (pv.any_b) {
-      resolve_sweep<NW, 2>(vw, pv.p, pv.do_s);
+      sweep(integral_constant<int, 2>{});
     } else if (pv.do_s) {
-      resolve_sweep<NW, 0>(vw, pv.p, true);
+      resolve_sweep<NW, 0, true>(vw, pv.p);
     }
   } else if (pv.any_b) {
-    resolve_sweep<NW, 4>(vw, pv.p, pv.do_s);
+    sweep(integral_constant<int, 4>{});
   } else if (pv.do_s) {
-    resolve_sweep<NW, 0>(vw, pv.p, true);
+    resolve_sweep<NW, 0, true>(vw, pv.p);
   }
 }
 
