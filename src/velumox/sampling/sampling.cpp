@@ -17,6 +17,7 @@
 #include "tarnwell/core/result.hpp"
 #include "tarnwell/random/chacha.hpp"
 #include "velumox/sampling/binomial.hpp"
+#include "velumox/sampling/narrow_action.hpp"
 #include "velumox/sampling/one_term.hpp"
 #include "velumox/sampling/sample_paths.hpp"
 #include "velumox/state/coefficient_math.hpp"
@@ -187,6 +188,7 @@ struct PairNorms {
                      const std::vector<std::size_t> (&pos)[2], const StabilizerDecomposedState& zero,
                      const StabilizerDecomposedState& one, double& s0, double& s1) {
     Carry& c = *carry;
+    const bool one_word = c.u.size() <= 64;
     const StabilizerDecomposedState* kids[2] = {&zero, &one};
     const std::size_t m = f.alive.size();
     const std::size_t np = m < 2 ? 0 : m * (m - 1) / 2;
@@ -209,7 +211,8 @@ struct PairNorms {
         const PairSlot& src = f.pairs[idx];
         Exact x[2] = {{false, 0, 0}, {false, 0, 0}};
         if (src.nonzero) {
-          f.acts[idx] = tarnwell::pauli_action(src.form, p, f.us[idx]);
+          f.acts[idx] = one_word ? pauli_action_one_word(src.form, p, f.us[idx])
+                                 : tarnwell::pauli_action(src.form, p, f.us[idx]);
           projected_overlaps(src.form, f.acts[idx], f.us[idx], x);
         }
         for (int b = 0; b < 2; ++b) {
