@@ -67,7 +67,7 @@ class StopScope {
 // one gate on a CH-form of n qubits; one inner product of two CH-forms on n
 // qubits (the replay of an elimination); `count` amplitudes of a statevector;
 // one node of the sampler's recursion over `terms` terms on n qubits.
-constexpr uint64_t gate_units(uint64_t n) { return 2 * n + 16; }
+constexpr uint64_t gate_units(uint64_t n) { return 4 * n + 32; }
 constexpr uint64_t overlap_units(uint64_t n) { return 5 * n * n + 64; }
 constexpr uint64_t amplitude_units(uint64_t count) { return 20 * count; }
 constexpr uint64_t sample_node_units(uint64_t terms, uint64_t n) {

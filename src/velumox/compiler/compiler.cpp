@@ -139,6 +139,7 @@ std::expected<StabilizerDecomposedState, CompileError> compile_circuit(const Cir
   }
 
   auto d = t_state_decomposition(k);
+  if (!d && d.error().is_interrupted()) return std::unexpected(CompileError::interrupted());
   if (!d) tarnwell::internal_error("Building the T-state decomposition failed: " + d.error().debug_string());
   const std::size_t rank = d->terms.size();
 

@@ -8,6 +8,7 @@
 
 #include "tarnwell/core/result.hpp"
 #include "velumox/state/decomposed_state.hpp"
+#include "velumox/stop.hpp"
 
 namespace velumox {
 
@@ -93,6 +94,7 @@ Status fuse_junction(StabilizerDecomposedState& state, uint64_t a, uint64_t b) {
   // normalised projections already carry the right weight and no coefficient
   // changes.
   for (Term& term : state.terms) {
+    if (stop_poll().tick(8 * gate_units(state.num_qubits))) return std::unexpected(Error::interrupted());
     ChFormState& t = term.form;
     VELUMOX_TRY(t.apply_sdg(a));
     VELUMOX_TRY(t.apply_cx(a, b));
@@ -155,6 +157,7 @@ Result<StabilizerDecomposedState> t_state_decomposition(uint64_t t) {
   // The second half is S_0 X_0 applied to copies of the cat terms: it maps the
   // even-weight part onto e^(i pi/4) times the odd-weight part.
   for (std::size_t i = 0; i < rank; ++i) {
+    if (stop_poll().tick(4 * gate_units(t))) return std::unexpected(Error::interrupted());
     const Coefficient c = r.terms[i].coefficient.scaled(1);
     r.terms[i].coefficient = c;
     ChFormState odd = r.terms[i].form;

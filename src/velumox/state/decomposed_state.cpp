@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tarnwell/core/result.hpp"
+#include "velumox/stop.hpp"
 
 namespace velumox {
 
@@ -132,6 +133,7 @@ Result<StabilizerDecomposedState> StabilizerDecomposedState::kron(const Stabiliz
   r.terms.reserve(terms.size() * other.terms.size());
   for (const Term& a : terms) {
     for (const Term& b : other.terms) {
+      if (stop_poll().tick(8 * gate_units(r.num_qubits))) return std::unexpected(Error::interrupted());
       auto t = a.form.kron(b.form);
       if (!t) return std::unexpected(Error::chform(std::move(t.error())));
       r.terms.push_back({std::move(*t), a.coefficient.times(b.coefficient)});
