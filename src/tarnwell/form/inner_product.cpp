@@ -165,19 +165,23 @@ void eliminate(ChFormState& a, uint64_t* scratch, std::vector<Step>& steps) {
 
   // Off-diagonal part of M. With G = I, CZ(k, l) flips only M[k][l] and
   // M[l][k] (l > k), entries that no later decision reads, so all of them are
-  // read from M as step 3 left it.
+  // read from M as step 3 left it, and the update is those two flips: row k
+  // is read before its own flips, and M[l][k] lies left of what row l will
+  // be read for.
   std::size_t from = steps.size();
   for (uint64_t k = 0; k < n; ++k) {
-    const uint64_t* mk = a.M.row(k);
+    uint64_t* mk = a.M.row(k);
     for (std::size_t w = (k >> 6); w < W; ++w) {
       uint64_t x = mk[w];
       if (w == (k >> 6)) x &= (~uint64_t{0} << (k & 63)) << 1;
+      mk[w] ^= x;
       for (; x; x &= x - 1) {
-        add(Kind::CZ, k, (static_cast<uint64_t>(w) << 6) + static_cast<uint64_t>(std::countr_zero(x)));
+        const uint64_t l = (static_cast<uint64_t>(w) << 6) + static_cast<uint64_t>(std::countr_zero(x));
+        add(Kind::CZ, k, l);
+        flip_bit(a.M.row(l), k);
       }
     }
   }
-  flush(from);
   from = steps.size();
   // Diagonal of M; Sdg(k) clears M[k][k] alone.
   for (uint64_t k = 0; k < n; ++k) {

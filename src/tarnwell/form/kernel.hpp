@@ -230,6 +230,17 @@ void cz_run(const View<NW>& vw, uint64_t a, std::size_t count, Target target) {
 // stored once.
 template <std::size_t NW, int MODE>
 void resolve_sweep(const View<NW>& vw, uint64_t p, bool do_s) {
+  if constexpr (MODE == 0) {
+    // S alone touches one word of each row of F and M.
+    const std::size_t pw = static_cast<std::size_t>(p >> 6);
+    const unsigned pbit = p & 63;
+    for (uint64_t i = 0; i < vw.nq; ++i) {
+      const uint64_t fs = (vw.F(i)[pw] >> pbit) & 1;
+      vw.M(i)[pw] ^= fs << pbit;
+      vw.gam[i] = add8(vw.gam[i], 6u * static_cast<unsigned>(fs));
+    }
+    return;
+  }
   const std::size_t W = vw.W();
   const std::size_t pw = NW == 1 ? 0 : static_cast<std::size_t>(p >> 6);
   const unsigned pbit = p & 63;
@@ -394,12 +405,12 @@ void sweep_rows(const View<NW>& vw, const Pivot& pv) {
     } else if (pv.any_b) {
       resolve_sweep<NW, 2>(vw, pv.p, pv.do_s);
     } else if (pv.do_s) {
-      resolve_sweep<NW, 0>(vw, pv.p, pv.do_s);
+      resolve_sweep<NW, 0>(vw, pv.p, true);
     }
   } else if (pv.any_b) {
     resolve_sweep<NW, 4>(vw, pv.p, pv.do_s);
   } else if (pv.do_s) {
-    resolve_sweep<NW, 0>(vw, pv.p, pv.do_s);
+    resolve_sweep<NW, 0>(vw, pv.p, true);
   }
 }
 
