@@ -17,6 +17,7 @@
 #include "tarnwell/core/result.hpp"
 #include "tarnwell/random/chacha.hpp"
 #include "velumox/sampling/binomial.hpp"
+#include "velumox/sampling/narrow_action.hpp"
 #include "velumox/sampling/one_term.hpp"
 #include "velumox/sampling/sample_paths.hpp"
 #include "velumox/state/coefficient_math.hpp"
@@ -105,8 +106,34 @@ struct NodeSplit {
   std::vector<std::size_t> pos[2];  // per node term: its position in child b, or npos
 };
 
+// exact_to_complex(phase, h) for the small h that pairs meet again and again,
+// each computed once by that same function.
+class ExactValues {
+ public:
+  Complex get(uint8_t phase, int64_t h) {
+    if (h < 0 || h >= kKept) return tarnwell::exact_to_complex(static_cast<double>(phase), static_cast<double>(h));
+    Slot& x = kept_[phase & 7][h];
+    if (!x.set) x = {tarnwell::exact_to_complex(static_cast<double>(phase), static_cast<double>(h)), true};
+    return x.value;
+  }
+  // pair_weight(a, b) through the kept values.
+  Complex pair_weight(const Coefficient& a, const Coefficient& b) {
+    if (!a.nonzero || !b.nonzero) return {0.0, 0.0};
+    return get(static_cast<uint8_t>((b.phase + 8 - a.phase) & 7), add_wrapping(a.exponent, b.exponent));
+  }
+
+ private:
+  static constexpr int64_t kKept = 256;
+  struct Slot {
+    Complex value;
+    bool set = false;
+  };
+  std::array<std::array<Slot, kKept>, 8> kept_{};
+};
+
 struct PairNorms {
-  Carry* carry;  // may be null when no frame is ever passed
+  Carry* carry = nullptr;  // may stay null when no frame is ever passed
+  ExactValues exact{};
 
   // Builds both children's frames from `f` (which it consumes) and returns
   // their squared norms. zero and one are the children's states.
@@ -161,6 +188,7 @@ struct PairNorms {
                      const std::vector<std::size_t> (&pos)[2], const StabilizerDecomposedState& zero,
                      const StabilizerDecomposedState& one, double& s0, double& s1) {
     Carry& c = *carry;
+    const bool one_word = c.u.size() <= 64;
     const StabilizerDecomposedState* kids[2] = {&zero, &one};
     const std::size_t m = f.alive.size();
     const std::size_t np = m < 2 ? 0 : m * (m - 1) / 2;
@@ -183,7 +211,8 @@ struct PairNorms {
         const PairSlot& src = f.pairs[idx];
         Exact x[2] = {{false, 0, 0}, {false, 0, 0}};
         if (src.nonzero) {
-          f.acts[idx] = tarnwell::pauli_action(src.form, p, f.us[idx]);
+          f.acts[idx] = one_word ? pauli_action_one_word(src.form, p, f.us[idx])
+                                 : tarnwell::pauli_action(src.form, p, f.us[idx]);
           projected_overlaps(src.form, f.acts[idx], f.us[idx], x);
         }
         for (int b = 0; b < 2; ++b) {
@@ -199,11 +228,11 @@ struct PairNorms {
                               static_cast<int64_t>(rb);
             if (h < 0) tarnwell::internal_error("Carried sampling: overlap above one.");
             const uint8_t diff = static_cast<uint8_t>((x[b].phase + 8 - plan.left_phase()) & 7);
-            cv = tarnwell::exact_to_complex(static_cast<double>(diff), static_cast<double>(h));
+            cv = exact.get(diff, h);
           }
           const Complex w = cmul(tarnwell::conj(st.terms[pa].form.omega), st.terms[pb].form.omega);
           const Complex y = cmul(w, cv);
-          sum[b] += 2.0 * real_of_product(y, pair_weight(st.terms[pa].coefficient, st.terms[pb].coefficient));
+          sum[b] += 2.0 * real_of_product(y, exact.pair_weight(st.terms[pa].coefficient, st.terms[pb].coefficient));
         }
       }
     }
@@ -336,6 +365,7 @@ struct Sampler {
   bool use_one_term = true;
   BinomialSampler binomials{};
   StopPoll& stop = stop_poll();  // taken once: nodes can be many and cheap
+  PairNorms pairs{carry};
 
   // Probability of outcome 0 from the two squared norms, then the draw of
   // shots for it.
@@ -426,7 +456,6 @@ struct Sampler {
     const bool carried = frame != nullptr && carry != nullptr;
     NodeSplit node;
     if (!carried) frame = nullptr;
-    PairNorms pairs{carry};
     if (auto st = pairs.split(state, owned, i, q, frame, node); !st) return st;
     StabilizerDecomposedState& zero = node.zero;
     StabilizerDecomposedState& one = node.one;

@@ -17,6 +17,7 @@
 #include "support/dense.hpp"
 #include "tarnwell/form/ch_form.hpp"
 #include "tarnwell/form/pauli_projection.hpp"
+#include "velumox/sampling/narrow_action.hpp"
 #include "velumox/sampling/sample_paths.hpp"
 #include "velumox/state/decomposed_state.hpp"
 
@@ -122,6 +123,30 @@ TEST(PauliProjection, MatchesDenseProjector) {
   EXPECT_GT(random_seen, 0);
   EXPECT_GT(kept_seen, 0);
   EXPECT_GT(zero_seen, 0);
+}
+
+// The one-word action used for narrow forms gives the library's action.
+TEST(PauliProjection, OneWordActionMatchesTheLibrary) {
+  std::mt19937_64 rng(14);
+  int random_seen = 0, determined_seen = 0;
+  for (int trial = 0; trial < 2000; ++trial) {
+    const unsigned n = 1 + static_cast<unsigned>(rng() % 64);
+    const ChFormState form = random_form(n, 3 * n + 4, rng);
+    // Hermitian Paulis: single Zs, conjugated by an elimination as sampling
+    // meets them in every other trial.
+    SignedPauli p = SignedPauli::z_on(n, rng() % n);
+    if (trial % 2) tarnwell::conjugate_by_steps(p, tarnwell::InnerProductPlan(random_form(n, 3 * n + 4, rng)).steps());
+    tarnwell::BitVector u(n), u_narrow(n);
+    const auto want = tarnwell::pauli_action(form, p, u);
+    const auto got = velumox::pauli_action_one_word(form, p, u_narrow);
+    ASSERT_EQ(want.random, got.random) << "trial " << trial;
+    ASSERT_EQ(want.minus_one, got.minus_one) << "trial " << trial;
+    ASSERT_EQ(want.delta0, got.delta0) << "trial " << trial;
+    ASSERT_EQ(u, u_narrow) << "trial " << trial;
+    (want.random ? random_seen : determined_seen) += 1;
+  }
+  EXPECT_GT(random_seen, 100);
+  EXPECT_GT(determined_seen, 100);
 }
 
 // W Z_q W^dagger applied to W r must be W Z_q r, W being an elimination.

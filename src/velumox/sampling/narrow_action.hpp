@@ -1,0 +1,14 @@
+#pragma once
+// The action of a Pauli projection on a CH-form of at most 64 qubits: the
+// same result as tarnwell::pauli_action, with every row one word. Sampling
+// asks it for every pair of terms at every node.
+#include "tarnwell/form/ch_form.hpp"
+#include "tarnwell/form/pauli_projection.hpp"
+
+namespace velumox {
+
+// Requires form.num_qubits <= 64 and p and u of the form's size.
+tarnwell::PauliAction pauli_action_one_word(const tarnwell::ChFormState& form, const tarnwell::SignedPauli& p,
+                                            tarnwell::BitVector& u);
+
+}  // namespace velumox
