@@ -11,17 +11,21 @@ namespace velumox {
 // result acts on |s> as a sign and a flip.
 tarnwell::PauliAction pauli_action_one_word(const tarnwell::ChFormState& form, const tarnwell::SignedPauli& p,
                                             tarnwell::BitVector& u) {
+  return pauli_action_one_word(form, p.x.words()[0], p.z.words()[0], p.e, u);
+}
+
+tarnwell::PauliAction pauli_action_one_word(const tarnwell::ChFormState& form, uint64_t x, uint64_t z, unsigned e,
+                                            tarnwell::BitVector& u) {
   uint64_t ax = 0, az = 0;
-  unsigned e = p.e;
   const uint8_t* gamma = form.gamma.data();
-  for (uint64_t bits = p.x.words()[0]; bits; bits &= bits - 1) {
+  for (uint64_t bits = x; bits; bits &= bits - 1) {
     const auto q = static_cast<uint64_t>(std::countr_zero(bits));
     const uint64_t f = form.F.row(q)[0];
     e += gamma[q] / 2u + 2u * static_cast<unsigned>(std::popcount(az & f) & 1);
     ax ^= f;
     az ^= form.M.row(q)[0];
   }
-  for (uint64_t bits = p.z.words()[0]; bits; bits &= bits - 1) {
+  for (uint64_t bits = z; bits; bits &= bits - 1) {
     az ^= form.G.row(static_cast<uint64_t>(std::countr_zero(bits)))[0];
   }
   const uint64_t v = form.v.words()[0];

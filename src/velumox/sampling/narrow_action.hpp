@@ -10,5 +10,8 @@ namespace velumox {
 // Requires form.num_qubits <= 64 and p and u of the form's size.
 tarnwell::PauliAction pauli_action_one_word(const tarnwell::ChFormState& form, const tarnwell::SignedPauli& p,
                                             tarnwell::BitVector& u);
+// The same for i^e X^x Z^z given by its words.
+tarnwell::PauliAction pauli_action_one_word(const tarnwell::ChFormState& form, uint64_t x, uint64_t z, unsigned e,
+                                            tarnwell::BitVector& u);
 
 }  // namespace velumox

@@ -113,7 +113,7 @@ std::optional<ReducedPair> reduce_pair(const tarnwell::ChFormState& s,
     for (std::size_t m = 0; m < D; ++m) p.z.set(m, parity(q[l].b & q[m].a) != 0);
     p.e = static_cast<uint8_t>((q[l].e + 2u * parity(q[l].b & sw)) & 3u);
     tarnwell::conjugate_by_steps(p, plan.steps());
-    out.paulis.push_back(std::move(p));
+    out.paulis.push_back({p.x.words()[0], p.z.words()[0], p.e});
   }
   return out;
 }

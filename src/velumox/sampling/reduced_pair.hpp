@@ -23,6 +23,12 @@
 
 namespace velumox {
 
+// i^e X^x Z^z on at most 64 qubits, every X left of every Z.
+struct NarrowPauli {
+  uint64_t x = 0, z = 0;
+  uint8_t e = 0;
+};
+
 struct ReducedPair {
   // <0|Pi S> = omega_S e^(i pi (shift + y)/4) 2^(-(h_shift + h_y)/2) when the
   // reduced form's overlap <0|Pi~ V> is e^(i pi y/4) 2^(-h_y/2) (omega 1).
@@ -30,7 +36,7 @@ struct ReducedPair {
   int64_t h_shift = 0;
   bool zero = false;  // no g solves C g = c: the pair vanishes on every path
   tarnwell::ChFormState form;                 // V: the eliminated |0^D>
-  std::vector<tarnwell::SignedPauli> paulis;  // the D projectors in V's frame
+  std::vector<NarrowPauli> paulis;  // the D projectors in V's frame
 };
 
 // S of at most 64 qubits; `paulis` the D < 64 path projectors P_l, in order.

@@ -97,7 +97,8 @@ struct Carry {
   // Reduced pairs (reduced_pair.hpp): their forms have one qubit per entry of
   // the order, and each pair has projectors of its own.
   bool reduced = false;
-  std::vector<ReducedPair> reductions;           // [root pair], forms moved out
+  std::vector<ReducedPair> reductions;           // [root pair], forms and projectors moved out
+  std::vector<NarrowPauli> narrow;               // [position in order * pairs + root pair]
   std::size_t max_depth = 0;                     // frames exist for depths 1..max_depth
   Frame root;
   std::vector<Frame> levels;                     // levels[d - 1] for depth d
@@ -139,6 +140,22 @@ class ExactValues {
   };
   std::array<std::array<Slot, kKept>, 8> kept_{};
 };
+
+void prefetch_rows(const tarnwell::BitMatrix& x) {
+  const char* p = reinterpret_cast<const char*>(x.row(0));
+  const std::size_t bytes = x.rows() * x.words_per_row() * 8;
+  for (std::size_t off = 0; off < bytes && off < 512; off += 64) __builtin_prefetch(p + off);
+}
+
+void prefetch_form(const ChFormState& form) {
+  if (form.num_qubits == 0) return;
+  prefetch_rows(form.G);
+  prefetch_rows(form.F);
+  prefetch_rows(form.M);
+  __builtin_prefetch(form.gamma.data());
+  __builtin_prefetch(form.v.words());
+  __builtin_prefetch(form.s.words());
+}
 
 // The split of one node (with its pair frame, if any) and the building of a
 // child's frame; kept for one whole sample or measure call.
@@ -220,19 +237,23 @@ struct PairNorms {
         if (!live0 && !live1) continue;
         const std::size_t idx = tri(a, bb, m);
         const PairSlot& src = f.pairs[idx];
+        // The forms lie apart on the heap and a frame outgrows the caches:
+        // fetch the next pair's rows while this one is read.
+        if (bb + 1 < m) prefetch_form(f.pairs[idx + 1].form);
         Exact x[2] = {{false, 0, 0}, {false, 0, 0}};
         int64_t h_shift = 0;
         if (src.nonzero) {
-          const SignedPauli* pp = p;
           uint8_t phase_shift = 0;
           if (c.reduced) {
             const ReducedPair& rp = c.reductions[src.root];
-            pp = &rp.paulis[i];
+            const NarrowPauli& np = c.narrow[i * c.reductions.size() + src.root];
             phase_shift = rp.phase_shift;
             h_shift = rp.h_shift;
+            f.acts[idx] = pauli_action_one_word(src.form, np.x, np.z, np.e, f.us[idx]);
+          } else {
+            f.acts[idx] = one_word ? pauli_action_one_word(src.form, *p, f.us[idx])
+                                   : tarnwell::pauli_action(src.form, *p, f.us[idx]);
           }
-          f.acts[idx] = one_word ? pauli_action_one_word(src.form, *pp, f.us[idx])
-                                 : tarnwell::pauli_action(src.form, *pp, f.us[idx]);
           projected_overlaps(src.form, f.acts[idx], f.us[idx], x);
           for (Exact& e : x) e.phase = static_cast<uint8_t>((e.phase + phase_shift) & 7);
         }
@@ -283,6 +304,7 @@ struct PairNorms {
         const std::size_t idx = tri(a, bb, m);
         PairSlot& src = f.pairs[idx];
         PairSlot& dst = out.pairs[tri(pos[a], pos[bb], mb)];
+        if (bb + 1 < m) prefetch_form(f.pairs[idx + 1].form);
         dst.nonzero = false;
         if (!src.nonzero) continue;
         const tarnwell::PauliAction& act = f.acts[idx];
@@ -544,7 +566,7 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   // pairs, each pair's own projectors.
   const long double fixed = static_cast<long double>(L) * (3.0L * n * n + 8.0L * n) * sizeof(InnerProductPlan::Step) +
                             static_cast<long double>(L) * D * (2.0L * ((n + 63) / 64) * 8 + 64) +
-                            (reduced ? pairs * (sizeof(ReducedPair) + D * (2.0L * words * 8 + 64)) : 0.0L);
+                            (reduced ? pairs * (sizeof(ReducedPair) + D * sizeof(NarrowPauli)) : 0.0L);
   const long double frame = pairs * form_bytes + L * 16.0L + 64;
   if (fixed + frame > static_cast<long double>(budget)) return std::nullopt;
   // The root frame and one per level.
@@ -571,7 +593,10 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   c.root.r.assign(L, 0);
   for (std::size_t i = 0; i < L; ++i) c.root.alive[i] = i;
   c.root.pairs.resize(static_cast<std::size_t>(pairs));
-  if (reduced) c.reductions.resize(static_cast<std::size_t>(pairs));
+  if (reduced) {
+    c.reductions.resize(static_cast<std::size_t>(pairs));
+    c.narrow.resize(D * c.reductions.size());
+  }
   std::vector<const SignedPauli*> path(D);
   for (std::size_t i = 0; i < L; ++i) {
     for (std::size_t l = 0; l < D; ++l) path[l] = &c.paulis[i][l];
@@ -589,6 +614,8 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
       if (!rp) return std::nullopt;
       slot.form = std::move(rp->form);
       slot.nonzero = !rp->zero;
+      for (std::size_t l = 0; l < D; ++l) c.narrow[l * c.reductions.size() + idx] = rp->paulis[l];
+      rp->paulis.clear();
       c.reductions[idx] = std::move(*rp);
     }
   }
