@@ -514,10 +514,11 @@ void hadamard(const View<NW>& vw, uint64_t q) {
 // operations per partner, and what becomes dear is reading row q of a matrix
 // (one bit from each of n columns). The layout makes that read a contiguous
 // pass: word w of column j is at w * P + j, the plane of words w holding the
-// n columns rounded up to whole words (the padding columns stay zero). gamma is held as two bit planes
-// (its bits 1 and 2; bit 0 never changes here), so the resolution's gamma
-// updates are mask operations too. The transposes to and back cost about one
-// row sweep each, which a run of a few Hadamards pays back.
+// n columns rounded up to whole words (the padding columns stay zero). gamma
+// is held as two bit planes (its bits 1 and 2; bit 0 never changes here), so
+// the resolution's gamma updates are mask operations too. The transposes to
+// and back cost about one row sweep each; the caller takes this route only
+// for runs long enough to pay for them.
 
 // One stage of transpose64: swaps the off-diagonal J x J sub-blocks of every
 // 2J x 2J block.
