@@ -20,8 +20,17 @@ uint64_t clamp_to_trials(double y, uint64_t n) {
   return k < n ? k : n;
 }
 
-// q^n through log1p: a tiny p (1 - p rounding to 1) keeps its weight.
-double binv_start(uint64_t n, double p) { return std::exp(static_cast<double>(n) * std::log1p(-p)); }
+// f(0) = q^n (through log1p: a tiny p, 1 - p rounding to 1, keeps its
+// weight) and the recursion f(x) = f(x - 1)·(a/x − s).
+struct BinvTerms {
+  double s, a, r0;
+  BinvTerms(uint64_t n, double p)
+      : s(p / (1.0 - p)),
+        a((static_cast<double>(n) + 1.0) * s),
+        r0(std::exp(static_cast<double>(n) * std::log1p(-p))) {}
+  double first() const { return r0; }
+  double next(uint64_t x, double r) const { return r * (a / static_cast<double>(x) - s); }
+};
 
 // Inversion (BINV): walk the probabilities f(0), f(1), ... subtracting each
 // from one uniform until it falls below. p <= 0.5 and n·p is small here, so
@@ -35,24 +44,30 @@ double binv_start(uint64_t n, double p) { return std::exp(static_cast<double>(n)
 // exactly the computed probabilities f(x) renormalised by their total. The
 // restart happens with a probability of the order of the rounding error.
 //
-// r0 is f(0) = q^n, from binv_start.
-uint64_t binv(uint64_t n, double p, double r0, tarnwell::ChaChaRng& rng) {
-  const double q = 1.0 - p;
-  const double s = p / q;
-  const double a = (static_cast<double>(n) + 1.0) * s;
+// `terms` gives f(0) and each next f(x): computed on the way (BinvTerms) or
+// read from a row kept between draws, with the same values.
+template <class Terms>
+uint64_t binv(uint64_t n, const Terms& terms, tarnwell::ChaChaRng& rng) {
   while (true) {
     double u = rng.next_double();
-    double r = r0;
+    double r = terms.first();
     uint64_t x = 0;
     while (true) {
       if (u <= r) return x;
       if (x == n || r == 0.0) break;  // ran past the computed total: redraw
       u -= r;
       ++x;
-      r *= a / static_cast<double>(x) - s;
+      r = terms.next(x, r);
     }
   }
 }
+
+// f(0) ... f(n) of one n, made by the recursion of BinvTerms.
+struct KeptTerms {
+  const double* row;
+  double first() const { return row[0]; }
+  double next(uint64_t x, double) const { return row[x]; }
+};
 
 // The Stirling correction ln Γ(x) − ((x − ½)·ln x − x + ½·ln 2π), by its series
 // 1/(12x) − 1/(360x³) + 1/(1260x⁵) − 1/(1680x⁷) + 1/(1188x⁹), all over 166320.
@@ -159,7 +174,12 @@ uint64_t btpe(uint64_t n, double p, tarnwell::ChaChaRng& rng) {
 
 }  // namespace
 
-std::expected<uint64_t, BinomialError> BinomialSampler::draw(uint64_t n, double p, tarnwell::ChaChaRng& rng) {
+namespace {
+
+// The checks, the flip to p <= 1/2 and the choice of algorithm; `small` draws
+// by inversion with p' <= 1/2.
+template <class Small>
+std::expected<uint64_t, BinomialError> draw_with(uint64_t n, double p, tarnwell::ChaChaRng& rng, Small&& small) {
   if (!(p >= 0.0)) return std::unexpected(BinomialError::ProbabilityNegativeOrNaN);
   if (p > 1.0) return std::unexpected(BinomialError::ProbabilityAboveOne);
   if (p == 0.0) return 0;
@@ -170,29 +190,32 @@ std::expected<uint64_t, BinomialError> BinomialSampler::draw(uint64_t n, double 
   // Inversion for small means, BTPE otherwise. The hat of BTPE is built for
   // means of 10 and more (below about 4.4 its triangle width goes negative),
   // so a small mean takes inversion whatever n is.
-  uint64_t r;
-  if (static_cast<double>(n) * pp < 10.0) {
-    double r0;
-    if (n < kKept) {
-      if (std::bit_cast<uint64_t>(pp) != std::bit_cast<uint64_t>(kept_p_)) {
-        kept_p_ = pp;
-        kept_.fill(-1.0);
-      }
-      if (kept_[n] < 0.0) kept_[n] = binv_start(n, pp);
-      r0 = kept_[n];
-    } else {
-      r0 = binv_start(n, pp);
-    }
-    r = binv(n, pp, r0, rng);
-  } else {
-    r = btpe(n, pp, rng);
-  }
+  const uint64_t r = static_cast<double>(n) * pp < 10.0 ? small(n, pp) : btpe(n, pp, rng);
   return flipped ? n - r : r;
 }
 
+}  // namespace
+
 std::expected<uint64_t, BinomialError> binomial(uint64_t n, double p, tarnwell::ChaChaRng& rng) {
-  BinomialSampler once;
-  return once.draw(n, p, rng);
+  return draw_with(n, p, rng, [&](uint64_t m, double pp) { return binv(m, BinvTerms(m, pp), rng); });
+}
+
+std::expected<uint64_t, BinomialError> BinomialSampler::draw(uint64_t n, double p, tarnwell::ChaChaRng& rng) {
+  return draw_with(n, p, rng, [&](uint64_t m, double pp) {
+    if (m >= kKept) return binv(m, BinvTerms(m, pp), rng);
+    if (std::bit_cast<uint64_t>(pp) != std::bit_cast<uint64_t>(kept_p_)) {
+      kept_p_ = pp;
+      made_.fill(false);
+    }
+    double* row = rows_[m].data();
+    if (!made_[m]) {
+      const BinvTerms terms(m, pp);
+      row[0] = terms.first();
+      for (uint64_t x = 1; x <= m; ++x) row[x] = terms.next(x, row[x - 1]);
+      made_[m] = true;
+    }
+    return binv(m, KeptTerms{row}, rng);
+  });
 }
 
 }  // namespace velumox

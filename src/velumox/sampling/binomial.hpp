@@ -13,9 +13,10 @@ namespace velumox {
 // p = 0 and p = 1 draw nothing. p < 0 or NaN, and p > 1, are refused.
 std::expected<uint64_t, BinomialError> binomial(uint64_t n, double p, tarnwell::ChaChaRng& rng);
 
-// The same draws, keeping q^n of inversion for small n at the last
-// probability asked for: sampling asks for one p over and over (one half at
-// every random node of a stabilizer state), and q^n costs an exp and a log.
+// The same draws, keeping the probabilities f(0) ... f(n) that inversion
+// walks for small n at the last probability asked for: sampling asks for
+// one p over and over (one half at every random node of a stabilizer state),
+// and making them costs an exp, a log and a division a step.
 class BinomialSampler {
  public:
   std::expected<uint64_t, BinomialError> draw(uint64_t n, double p, tarnwell::ChaChaRng& rng);
@@ -23,7 +24,8 @@ class BinomialSampler {
  private:
   static constexpr uint64_t kKept = 32;
   double kept_p_ = -1.0;
-  std::array<double, kKept> kept_{};  // q^n, or -1 when not yet computed
+  std::array<bool, kKept> made_{};
+  std::array<std::array<double, kKept>, kKept> rows_{};  // row n: f(0) ... f(n)
 };
 
 }  // namespace velumox

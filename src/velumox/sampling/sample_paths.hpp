@@ -1,8 +1,9 @@
 #pragma once
-// The two ways sample() can reach its probabilities. Both visit the same
-// nodes, draw the same numbers and compute the same doubles; the carried way
-// gets each pair's inner product from forms carried down the recursion
-// instead of eliminating every term again at every node.
+// The ways sample() can reach its probabilities. All visit the same nodes,
+// draw the same numbers and compute the same doubles; the carried way gets
+// each pair's inner product from forms carried down the recursion instead of
+// eliminating every term again at every node, and a node whose state has a
+// single term reads its outcome rules instead (one_term.hpp).
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -24,7 +25,7 @@ Result<SampleCounts> sample_by_norms(const StabilizerDecomposedState& state, con
                                      uint64_t shots, const tarnwell::Seed& seed, NodeNorms* trace = nullptr);
 
 // Pair inner products from carried forms while they fit in `budget_bytes`,
-// squared norms below that depth.
+// squared norms below that depth; outcome rules wherever one term is left.
 Result<SampleCounts> sample_carried(const StabilizerDecomposedState& state, const std::vector<uint64_t>& qargs,
                                     uint64_t shots, const tarnwell::Seed& seed, NodeNorms* trace = nullptr,
                                     uint64_t budget_bytes = kCarriedBudgetBytes);

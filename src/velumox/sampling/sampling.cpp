@@ -3,7 +3,10 @@
 // Probabilities are squared norms of projected copies. measure collapses the
 // state qubit by qubit; sample splits the shots over the two outcomes of each
 // requested qubit with one binomial draw, so its cost follows the number of
-// distinct outcomes, not the number of shots.
+// distinct outcomes, not the number of shots. Both get the squared norms of
+// a node without eliminating its terms: from pair forms carried down the
+// path, or, for a single term, from outcome rules read once from its form.
+// Every route gives the doubles the literal squared norms give.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -131,6 +134,8 @@ class ExactValues {
   std::array<std::array<Slot, kKept>, 8> kept_{};
 };
 
+// The split of one node (with its pair frame, if any) and the building of a
+// child's frame; kept for one whole sample or measure call.
 struct PairNorms {
   Carry* carry = nullptr;  // may stay null when no frame is ever passed
   ExactValues exact{};

@@ -1,6 +1,7 @@
 // Carried-pair sampling against sampling by squared norms: identical counts
-// and bit-identical probabilities at every node; plus the Pauli projection
-// and conjugation it rests on, against dense vectors.
+// and bit-identical probabilities at every node; carried measurement against
+// the literal collapse; plus the Pauli projection and conjugation they rest
+// on, against dense vectors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "clifford_t_fixture.hpp"
+#include "sampling_routes.hpp"
 #include "support/dense.hpp"
 #include "tarnwell/form/ch_form.hpp"
 #include "tarnwell/form/pauli_projection.hpp"
@@ -25,18 +27,14 @@ using tarnwell::ChFormState;
 using tarnwell::SignedPauli;
 using velumox::Circuit;
 using velumox::Coefficient;
-using velumox::NodeNorms;
 using velumox::SampleCounts;
 using velumox::StabilizerDecomposedState;
 
 namespace {
 
-tarnwell::Seed seed_of(uint64_t k) {
-  tarnwell::SeedBytes b{};
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(k >> (8 * i));
-  b[31] = 0x5C;
-  return b;
-}
+using sampling_routes::expect_same;
+using sampling_routes::same_bits;
+using sampling_routes::seed_of;
 
 // A random stabilizer form: random Clifford gates on |0...0>.
 ChFormState random_form(unsigned n, unsigned gates, std::mt19937_64& rng) {
@@ -188,39 +186,6 @@ TEST(PauliProjection, ReplayMatchesOverlap) {
   }
   ChFormState bad = *ChFormState::create(4);
   EXPECT_FALSE(plan.replay(bad));
-}
-
-bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
-
-// Runs both routes and requires the same counts and the same (s0, s1) bits at
-// every node, for several memory budgets (0: no carried forms at all; small:
-// carried forms for the first levels only).
-void expect_same(const StabilizerDecomposedState& s, const std::vector<uint64_t>& qargs, uint64_t shots,
-                 uint64_t seed, const std::string& what) {
-  NodeNorms ref_trace;
-  const auto ref = velumox::sample_by_norms(s, qargs, shots, seed_of(seed), &ref_trace);
-  for (uint64_t budget : {uint64_t{0}, uint64_t{1} << 17, uint64_t{1} << 20, velumox::kCarriedBudgetBytes}) {
-    NodeNorms trace;
-    const auto got = velumox::sample_carried(s, qargs, shots, seed_of(seed), &trace, budget);
-    ASSERT_EQ(ref.has_value(), got.has_value()) << what << " budget " << budget;
-    if (!ref) {
-      EXPECT_EQ(ref.error().to_string(), got.error().to_string()) << what;
-      continue;
-    }
-    EXPECT_EQ(*ref, *got) << what << " budget " << budget;
-    ASSERT_EQ(ref_trace.size(), trace.size()) << what << " budget " << budget;
-    for (std::size_t k = 0; k < trace.size(); ++k) {
-      ASSERT_TRUE(same_bits(ref_trace[k].first, trace[k].first) && same_bits(ref_trace[k].second, trace[k].second))
-          << what << " budget " << budget << " node " << k << ": " << ref_trace[k].first << "," << ref_trace[k].second
-          << " vs " << trace[k].first << "," << trace[k].second;
-    }
-  }
-  // The public entry takes the carried route.
-  const auto pub = s.sample(qargs, shots, seed_of(seed));
-  ASSERT_EQ(pub.has_value(), ref.has_value()) << what;
-  if (ref) {
-    EXPECT_EQ(*pub, *ref) << what;
-  }
 }
 
 std::vector<uint64_t> random_qargs(unsigned n, std::mt19937_64& rng) {

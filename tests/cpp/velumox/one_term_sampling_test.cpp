@@ -1,6 +1,6 @@
 // Sampling a state with a single term by the outcome rules of its form
 // against sampling by squared norms of projected copies: identical counts and
-// bit-identical (s0, s1) at every node.
+// bit-identical (s0, s1) at every node; and the rules against the forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,24 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "sampling_routes.hpp"
 #include "tarnwell/form/ch_form.hpp"
 #include "velumox/sampling/one_term.hpp"
-#include "velumox/sampling/sample_paths.hpp"
 #include "velumox/state/decomposed_state.hpp"
 
 using tarnwell::ChFormState;
 using velumox::Coefficient;
-using velumox::NodeNorms;
 using velumox::StabilizerDecomposedState;
 
 namespace {
 
-tarnwell::Seed seed_of(uint64_t k) {
-  tarnwell::SeedBytes b{};
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(k >> (8 * i));
-  b[31] = 0x3D;
-  return b;
-}
+using sampling_routes::expect_same;
+using sampling_routes::seed_of;
 
 // Random Clifford gates on |0...0>, about h_per_16 in 16 of them H: with few
 // Hadamards many qubits stay determined.
@@ -59,27 +54,6 @@ StabilizerDecomposedState one_term(ChFormState form, Coefficient c, tarnwell::Co
   s.terms = {{std::move(form), c}};
   s.global_factor = gf;
   return s;
-}
-
-bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
-
-void expect_same(const StabilizerDecomposedState& s, const std::vector<uint64_t>& qargs, uint64_t shots,
-                 uint64_t seed, const std::string& what) {
-  NodeNorms ref_trace, trace;
-  const auto ref = velumox::sample_by_norms(s, qargs, shots, seed_of(seed), &ref_trace);
-  const auto got = velumox::sample_carried(s, qargs, shots, seed_of(seed), &trace);
-  ASSERT_EQ(ref.has_value(), got.has_value()) << what;
-  if (!ref) {
-    EXPECT_EQ(ref.error().to_string(), got.error().to_string()) << what;
-  } else {
-    EXPECT_EQ(*ref, *got) << what;
-  }
-  ASSERT_EQ(ref_trace.size(), trace.size()) << what;
-  for (std::size_t k = 0; k < trace.size(); ++k) {
-    ASSERT_TRUE(same_bits(ref_trace[k].first, trace[k].first) && same_bits(ref_trace[k].second, trace[k].second))
-        << what << " node " << k << ": " << ref_trace[k].first << "," << ref_trace[k].second << " vs "
-        << trace[k].first << "," << trace[k].second;
-  }
 }
 
 std::vector<uint64_t> random_qargs(unsigned n, std::size_t most, std::mt19937_64& rng) {
