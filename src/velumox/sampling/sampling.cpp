@@ -22,6 +22,7 @@
 #include "velumox/sampling/binomial.hpp"
 #include "velumox/sampling/narrow_action.hpp"
 #include "velumox/sampling/one_term.hpp"
+#include "velumox/sampling/reduced_pair.hpp"
 #include "velumox/sampling/sample_paths.hpp"
 #include "velumox/state/coefficient_math.hpp"
 #include "velumox/state/decomposed_state.hpp"
@@ -70,6 +71,7 @@ using namespace coefficient_math;
 struct PairSlot {
   bool nonzero = false;
   uint32_t k = 0;
+  std::size_t root = 0;  // the pair's index at the root
   ChFormState form;
 };
 
@@ -92,6 +94,10 @@ std::size_t tri(std::size_t a, std::size_t b, std::size_t m) { return a * m - a 
 struct Carry {
   std::vector<InnerProductPlan> plans;
   std::vector<std::vector<SignedPauli>> paulis;  // [root term][position in order]
+  // Reduced pairs (reduced_pair.hpp): their forms have one qubit per entry of
+  // the order, and each pair has projectors of its own.
+  bool reduced = false;
+  std::vector<ReducedPair> reductions;           // [root pair], forms moved out
   std::size_t max_depth = 0;                     // frames exist for depths 1..max_depth
   Frame root;
   std::vector<Frame> levels;                     // levels[d - 1] for depth d
@@ -201,7 +207,7 @@ struct PairNorms {
     if (f.us.size() < np) f.us.resize(np, tarnwell::BitVector(c.u.size()));
     double sum[2] = {0.0, 0.0};
     for (std::size_t a = 0; a < m; ++a) {
-      const SignedPauli& p = c.paulis[f.alive[a]][i];
+      const SignedPauli* p = c.reduced ? nullptr : &c.paulis[f.alive[a]][i];
       const InnerProductPlan& plan = c.plans[f.alive[a]];
       for (int b = 0; b < 2; ++b) {
         if (pos[b][a] == kNpos) continue;
@@ -215,10 +221,20 @@ struct PairNorms {
         const std::size_t idx = tri(a, bb, m);
         const PairSlot& src = f.pairs[idx];
         Exact x[2] = {{false, 0, 0}, {false, 0, 0}};
+        int64_t h_shift = 0;
         if (src.nonzero) {
-          f.acts[idx] = one_word ? pauli_action_one_word(src.form, p, f.us[idx])
-                                 : tarnwell::pauli_action(src.form, p, f.us[idx]);
+          const SignedPauli* pp = p;
+          uint8_t phase_shift = 0;
+          if (c.reduced) {
+            const ReducedPair& rp = c.reductions[src.root];
+            pp = &rp.paulis[i];
+            phase_shift = rp.phase_shift;
+            h_shift = rp.h_shift;
+          }
+          f.acts[idx] = one_word ? pauli_action_one_word(src.form, *pp, f.us[idx])
+                                 : tarnwell::pauli_action(src.form, *pp, f.us[idx]);
           projected_overlaps(src.form, f.acts[idx], f.us[idx], x);
+          for (Exact& e : x) e.phase = static_cast<uint8_t>((e.phase + phase_shift) & 7);
         }
         for (int b = 0; b < 2; ++b) {
           if (!(b == 0 ? live0 : live1)) continue;
@@ -229,8 +245,8 @@ struct PairNorms {
           if (x[b].nonzero) {
             const uint32_t ra = f.r[a] + (outcomes[a] < 0 ? 1u : 0u);
             const uint32_t rb = f.r[bb] + (outcomes[bb] < 0 ? 1u : 0u);
-            const int64_t h = static_cast<int64_t>(x[b].h) + static_cast<int64_t>(src.k) - static_cast<int64_t>(ra) -
-                              static_cast<int64_t>(rb);
+            const int64_t h = static_cast<int64_t>(x[b].h) + h_shift + static_cast<int64_t>(src.k) -
+                              static_cast<int64_t>(ra) - static_cast<int64_t>(rb);
             if (h < 0) tarnwell::internal_error("Carried sampling: overlap above one.");
             const uint8_t diff = static_cast<uint8_t>((x[b].phase + 8 - plan.left_phase()) & 7);
             cv = exact.get(diff, h);
@@ -279,6 +295,7 @@ struct PairNorms {
         }
         dst.nonzero = true;
         dst.k = src.k;
+        dst.root = src.root;
         if (act.random) {
           if (auto st = tarnwell::apply_random_projection(dst.form, act, u, b == 1); !st) {
             tarnwell::internal_error("Carried sampling: resolution failed.");
@@ -501,22 +518,33 @@ Status sample_with(const StabilizerDecomposedState& state, const Order& order, u
 
 // Root forms: every pair (i, j), i < j, starts as W_i t_j. nullopt when the
 // state's shape is unusual (then every node uses squared norms).
-std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const Order& order, uint64_t budget) {
+std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const Order& order, uint64_t budget,
+                                 bool may_reduce) {
   const std::size_t L = state.terms.size();
   const uint64_t n = state.num_qubits;
   if (n == 0) return std::nullopt;
   for (const auto& t : state.terms) {
     if (t.form.num_qubits != n) return std::nullopt;
   }
-  const uint64_t words = (n + 63) / 64;
+  // Narrow forms with fewer requested qubits than qubits carry reduced pairs
+  // of one qubit per requested qubit. Reducing costs about as much as a few
+  // levels of the larger forms: worth it for the many nodes of sampling, not
+  // for the one path of a measurement.
+  const std::size_t D = order.size();
+  const bool reduced = may_reduce && n <= 64 && D < n;
+  const uint64_t m = reduced ? D : n;  // qubits of a carried form
+  const uint64_t words = (m + 63) / 64;
   // One form: G, F, M, v, s, gamma, and the bookkeeping of its vectors.
   // One pair: its form (G, F, M, v, s, gamma and the bookkeeping of their
   // vectors) and the projection's action with its basis string.
-  const long double form_bytes = tarnwell::ch_form_bytes(static_cast<double>(n)) + sizeof(PairSlot) + 8 * 32 +
+  const long double form_bytes = tarnwell::ch_form_bytes(static_cast<double>(m)) + sizeof(PairSlot) + 8 * 32 +
                                  sizeof(tarnwell::PauliAction) + sizeof(tarnwell::BitVector) + words * 8 + 32;
   const long double pairs = L < 2 ? 0.0L : 0.5L * L * (L - 1);
+  // The eliminations, the projectors of each left term and, for reduced
+  // pairs, each pair's own projectors.
   const long double fixed = static_cast<long double>(L) * (3.0L * n * n + 8.0L * n) * sizeof(InnerProductPlan::Step) +
-                            static_cast<long double>(L) * order.size() * (2.0L * words * 8 + 64);
+                            static_cast<long double>(L) * D * (2.0L * ((n + 63) / 64) * 8 + 64) +
+                            (reduced ? pairs * (sizeof(ReducedPair) + D * (2.0L * words * 8 + 64)) : 0.0L);
   const long double frame = pairs * form_bytes + L * 16.0L + 64;
   if (fixed + frame > static_cast<long double>(budget)) return std::nullopt;
   // The root frame and one per level.
@@ -526,7 +554,8 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   Carry c;
   c.max_depth = depth;
   c.levels.resize(depth);
-  c.u = tarnwell::BitVector(n);
+  c.u = tarnwell::BitVector(m);
+  c.reduced = reduced;
   c.plans.reserve(L);
   for (const auto& t : state.terms) c.plans.emplace_back(t.form);
   c.paulis.resize(L);
@@ -542,16 +571,28 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   c.root.r.assign(L, 0);
   for (std::size_t i = 0; i < L; ++i) c.root.alive[i] = i;
   c.root.pairs.resize(static_cast<std::size_t>(pairs));
+  if (reduced) c.reductions.resize(static_cast<std::size_t>(pairs));
+  std::vector<const SignedPauli*> path(D);
   for (std::size_t i = 0; i < L; ++i) {
+    for (std::size_t l = 0; l < D; ++l) path[l] = &c.paulis[i][l];
     for (std::size_t j = i + 1; j < L; ++j) {
       if (stop_poll().tick(overlap_units(n))) return std::nullopt;  // the sampler's first poll then stops too
-      PairSlot& slot = c.root.pairs[tri(i, j, L)];
+      const std::size_t idx = tri(i, j, L);
+      PairSlot& slot = c.root.pairs[idx];
       slot.form = state.terms[j].form;
       if (auto st = c.plans[i].replay(slot.form); !st) return std::nullopt;
       slot.nonzero = true;
       slot.k = 0;
+      slot.root = idx;
+      if (!reduced) continue;
+      auto rp = reduce_pair(slot.form, path);
+      if (!rp) return std::nullopt;
+      slot.form = std::move(rp->form);
+      slot.nonzero = !rp->zero;
+      c.reductions[idx] = std::move(*rp);
     }
   }
+  if (reduced) c.paulis.clear();
   return c;
 }
 
@@ -569,7 +610,7 @@ Result<std::vector<bool>> StabilizerDecomposedState::measure(const std::vector<u
   order.reserve(qargs.size());
   for (std::size_t j = 0; j < qargs.size(); ++j) order.emplace_back(qargs[j], j);
   std::optional<Carry> carry;
-  if (terms.size() > 1) carry = build_carry(*this, order, kCarriedBudgetBytes);
+  if (terms.size() > 1) carry = build_carry(*this, order, kCarriedBudgetBytes, false);
   if (carry && carry->max_depth == 0) carry.reset();
   Frame* frame = carry ? &carry->root : nullptr;
   Frame* spare = carry ? &carry->levels[0] : nullptr;
@@ -645,7 +686,7 @@ Result<SampleMasks> sample_impl(const StabilizerDecomposedState& state, const st
   std::optional<Carry> carry;
   // A single term takes the one-term route from the root and needs no pairs.
   if (fast && shots > 0 && state.terms.size() > 1) {
-    carry = build_carry(state, order, budget_bytes);
+    carry = build_carry(state, order, budget_bytes, true);
   }
   Carry* cp = carry ? &*carry : nullptr;
 

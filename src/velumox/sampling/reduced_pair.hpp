@@ -1,0 +1,41 @@
+#pragma once
+// A pair form of the carried sampling route shrunk to one qubit per requested
+// qubit.
+//
+// A pair form S = omega e^(i pi phi/4) U_C U_H |s> on n qubits meets only the
+// path projectors (I +- P_l)/2, l = 0 .. D-1, all known at the root. With
+// U_H U_C^-1 P_l U_C U_H = i^e_l X^a_l Z^b_l, every term of the expanded
+// product maps |s> to some |s + A g> (g in GF(2)^D, A the columns a_l), and
+// <0|U_C U_H|y> = 2^(-|v|/2) when y vanishes off the Hadamard layer v. So
+//   <0|Pi S> = omega e^(i pi phi/4) 2^(-|v|/2) sum over {g : C g = c} of (Pi~|0^D>)(g)
+// with C, c the rows of A and s off v, and Pi~ the same projectors made of
+// the D-qubit Paulis i^e_l (-1)^(b_l.s) X_l Z^(z_l), z_l[m] = b_l.a_m: these
+// multiply in exactly the same phases. The sum is 2^(dim/2) <Phi|Pi~|0^D>
+// with Phi the normalised uniform state on the solutions, a stabilizer state
+// of D qubits, so the pair is carried as a D-qubit form in the frame that
+// eliminates Phi, like the n-qubit one in the frame of its left term.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "tarnwell/form/ch_form.hpp"
+#include "tarnwell/form/pauli_projection.hpp"
+
+namespace velumox {
+
+struct ReducedPair {
+  // <0|Pi S> = omega_S e^(i pi (shift + y)/4) 2^(-(h_shift + h_y)/2) when the
+  // reduced form's overlap <0|Pi~ V> is e^(i pi y/4) 2^(-h_y/2) (omega 1).
+  uint8_t phase_shift = 0;
+  int64_t h_shift = 0;
+  bool zero = false;  // no g solves C g = c: the pair vanishes on every path
+  tarnwell::ChFormState form;                 // V: the eliminated |0^D>
+  std::vector<tarnwell::SignedPauli> paulis;  // the D projectors in V's frame
+};
+
+// S of at most 64 qubits; `paulis` the D < 64 path projectors P_l, in order.
+// No value if a step fails (not expected).
+std::optional<ReducedPair> reduce_pair(const tarnwell::ChFormState& s,
+                                       const std::vector<const tarnwell::SignedPauli*>& paulis);
+
+}  // namespace velumox
