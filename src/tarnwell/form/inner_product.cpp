@@ -8,7 +8,8 @@
 // The gate sequence is fixed gate by gate. Its updates are the shared kernels
 // of kernel.hpp without index checks (every operand is valid by
 // construction); consecutive CX gates with one control, or CZ gates with one
-// first operand, go to the kernel as one run.
+// first operand, go to the kernel as one run, and the run of Hadamards near
+// the end goes to the kernel's transposed route.
 #include <bit>
 #include <cstddef>
 #include <cstdint>

@@ -514,21 +514,33 @@ void hadamard(const View<NW>& vw, uint64_t q) {
 // operations per partner, and what becomes dear is reading row q of a matrix
 // (one bit from each of n columns). The layout makes that read a contiguous
 // pass: word w of column j is at w * P + j, the plane of words w holding the
-// n columns rounded up to whole words (the padding columns stay zero). gamma is held as two bit planes
-// (its bits 1 and 2; bit 0 never changes here), so the resolution's gamma
-// updates are mask operations too. The transposes to and back cost about one
-// row sweep each, which a run of a few Hadamards pays back.
+// n columns rounded up to whole words (the padding columns stay zero). gamma
+// is held as two bit planes (its bits 1 and 2; bit 0 never changes here), so
+// the resolution's gamma updates are mask operations too. The transposes to
+// and back cost about one row sweep each; the caller takes this route only
+// for runs long enough to pay for them.
+
+// One stage of transpose64: swaps the off-diagonal J x J sub-blocks of every
+// 2J x 2J block.
+template <unsigned J>
+inline void transpose_stage(uint64_t* a, uint64_t m) {
+  for (unsigned k0 = 0; k0 < 64; k0 += 2 * J) {
+    for (unsigned k = k0; k < k0 + J; ++k) {
+      const uint64_t t = ((a[k] >> J) ^ a[k + J]) & m;
+      a[k] ^= t << J;
+      a[k + J] ^= t;
+    }
+  }
+}
 
 // a[r] bit c := a[c] bit r for a 64 x 64 block, bit 0 being column 0.
 inline void transpose64(uint64_t* a) {
-  uint64_t m = 0x00000000FFFFFFFFull;
-  for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
-    for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-      const uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
-      a[k] ^= t << j;
-      a[k | j] ^= t;
-    }
-  }
+  transpose_stage<32>(a, 0x00000000FFFFFFFFull);
+  transpose_stage<16>(a, 0x0000FFFF0000FFFFull);
+  transpose_stage<8>(a, 0x00FF00FF00FF00FFull);
+  transpose_stage<4>(a, 0x0F0F0F0F0F0F0F0Full);
+  transpose_stage<2>(a, 0x3333333333333333ull);
+  transpose_stage<1>(a, 0x5555555555555555ull);
 }
 
 // The transposed G, F and M, the gamma planes and room for three rows.
