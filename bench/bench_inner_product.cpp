@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -49,10 +50,14 @@ volatile double sink = 0;
 
 }  // namespace
 
-int main() {
+// Arguments: the qubit counts to time (default 16 32 64 128 256).
+int main(int argc, char** argv) {
+  std::vector<uint64_t> sizes;
+  for (int k = 1; k < argc; ++k) sizes.push_back(std::strtoull(argv[k], nullptr, 10));
+  if (sizes.empty()) sizes = {16, 32, 64, 128, 256};
   std::mt19937_64 rng(12345);
   std::printf("%-34s %8s %14s %14s\n", "operation", "qubits", "us/call", "calls/s");
-  for (uint64_t n : {16, 64, 256}) {
+  for (const uint64_t n : sizes) {
     const uint64_t gates = 20 * n;
     std::vector<ChFormState> forms;
     for (int k = 0; k < 8; ++k) forms.push_back(random_form(rng, n, gates));

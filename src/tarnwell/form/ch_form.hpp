@@ -98,6 +98,17 @@ class ChFormState {
   }
 };
 
+namespace detail {
+// Consecutive steps of one kind on forms of at most 64 qubits, as one word:
+// the second operands of CX or CZ with first operand `a`, or the qubits of H,
+// Sdg or X; each run applies its qubits in ascending order.
+struct StepRun {
+  uint8_t kind;  // an InnerProductPlan::StepKind, or a swap (see inner_product.cpp)
+  uint8_t a;
+  uint64_t set;
+};
+}  // namespace detail
+
 // The elimination W that turns a left form into a multiple of |0...0>, done
 // once and replayed on any number of right forms. overlap(right) equals
 // left.inner_product(right) bit for bit.
@@ -128,6 +139,7 @@ class InnerProductPlan {
   uint8_t phase_left_;
   Complex omega_left_;
   std::vector<Step> steps_;
+  std::vector<detail::StepRun> runs_;  // the steps as runs, for one-word rows
 };
 
 }  // namespace tarnwell

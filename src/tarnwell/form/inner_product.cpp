@@ -9,8 +9,13 @@
 // of kernel.hpp without index checks (every operand is valid by
 // construction); consecutive CX gates with one control, or CZ gates with one
 // first operand, go to the kernel as one run, and the run of Hadamards near
-// the end goes to the kernel's transposed route.
+// the end goes to the kernel's transposed route. For forms of at most 64
+// qubits the steps are also kept as runs with their qubits in one word
+// (StepRun): the elimination and every replay apply those, without reading
+// the step list or searching it for the ends of runs, and inner_product does
+// not record the step list at all.
 #include <bit>
+#include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +34,9 @@ namespace {
 
 using Step = InnerProductPlan::Step;
 using Kind = InnerProductPlan::StepKind;
+using Run = detail::StepRun;
+// A run of kind kSwap exchanges qubit a with the one qubit of its set.
+constexpr uint8_t kSwap = 5;
 
 // Runs of at least this many Hadamards on forms of at least this many qubits
 // are done on transposed matrices; below, the transposes cost more than the
@@ -75,6 +83,152 @@ void run_steps(ChFormState& st, uint64_t* masks, const std::vector<Step>& steps,
   }
 }
 
+// Applies runs[0, count) to a form with one word a row.
+void run_runs(ChFormState& st, uint64_t* masks, const Run* runs, std::size_t count) {
+  const detail::View<1> vw(st, masks);
+  for (const Run* r = runs; r != runs + count; ++r) {
+    // The run's qubits in ascending order, one per call.
+    auto next = [set = r->set](std::size_t) mutable {
+      const uint64_t q = static_cast<uint64_t>(std::countr_zero(set));
+      set &= set - 1;
+      return q;
+    };
+    const auto size = static_cast<std::size_t>(detail::count_bits(r->set));
+    if (r->kind == kSwap) {
+      const uint64_t t = r->a, j = static_cast<uint64_t>(std::countr_zero(r->set));
+      std::swap(*vw.G(t), *vw.G(j));
+      std::swap(*vw.F(t), *vw.F(j));
+      std::swap(*vw.M(t), *vw.M(j));
+      std::swap(vw.gam[t], vw.gam[j]);
+      continue;
+    }
+    switch (static_cast<Kind>(r->kind)) {
+      case Kind::CX: detail::cx_run<true>(vw, r->a, size, next); break;
+      case Kind::CZ: detail::cz_run<true>(vw, r->a, size, next); break;
+      case Kind::H:
+        if (size >= kColumnHadamards && vw.nq >= kColumnQubits) {
+          thread_local std::vector<uint64_t> buf;
+          const std::size_t words = detail::Columns::words_needed(1);
+          if (buf.size() < words) buf.resize(words);
+          detail::hadamards_by_columns(vw, buf.data(), size, next);
+        } else {
+          for (uint64_t set = r->set; set; set &= set - 1) detail::hadamard(vw, static_cast<uint64_t>(std::countr_zero(set)));
+        }
+        break;
+      case Kind::Sdg:
+        for (uint64_t set = r->set; set; set &= set - 1) detail::left_s(vw, static_cast<uint64_t>(std::countr_zero(set)), 2);
+        break;
+      case Kind::X:
+        for (uint64_t set = r->set; set; set &= set - 1) detail::left_x(vw, static_cast<uint64_t>(std::countr_zero(set)));
+        break;
+      default: internal_error(kUnreachable);
+    }
+  }
+}
+
+// Takes the elimination's steps as they are decided: into the step list
+// (when one is kept) and, for one-word rows, into runs. flush applies to the
+// form what was taken since the last flush.
+template <std::size_t NW>
+class Recorder {
+ public:
+  Recorder(std::vector<Step>* steps, std::vector<Run>* runs) : steps_(steps), runs_(runs) {}
+
+  void add(Kind kind, uint64_t p, uint64_t q) {
+    const bool pair = kind == Kind::CX || kind == Kind::CZ;
+    if (steps_) push(kind, p, q);
+    if constexpr (NW == 1) merge(kind, pair ? p : 0, uint64_t{1} << (pair ? q : p));
+  }
+
+  // CX(t, j), CX(j, t), CX(t, j): rows t and j of G, F, M and gamma trade
+  // places (the three CX make a swap, whose tableau is the old one's rows
+  // exchanged).
+  void add_swap(uint64_t t, uint64_t j) {
+    if (steps_) {
+      push(Kind::CX, t, j);
+      push(Kind::CX, j, t);
+      push(Kind::CX, t, j);
+    }
+    if constexpr (NW == 1) {
+      Run& r = runs_->emplace_back();
+      r.kind = kSwap;
+      r.a = static_cast<uint8_t>(t);
+      r.set = uint64_t{1} << j;
+    }
+  }
+
+  // CX or CZ from `first` to the qubits of word w of a row, in ascending order.
+  void add_pairs(Kind kind, uint64_t first, uint64_t set, std::size_t w) {
+    if (steps_) {
+      for (uint64_t x = set; x; x &= x - 1) {
+        push(kind, first, (static_cast<uint64_t>(w) << 6) + static_cast<uint64_t>(std::countr_zero(x)));
+      }
+    }
+    if constexpr (NW == 1) {
+      if (set) merge(kind, first, set);
+    }
+  }
+
+ private:
+  void push(Kind kind, uint64_t p, uint64_t q) {
+    // Fields are stored one by one: copying a freshly built Step would read
+    // a byte store and word stores back as one wide load, which stalls.
+    Step& g = steps_->emplace_back();
+    g.kind = kind;
+    g.a = p;
+    g.b = q;
+  }
+
+  // Appends `set` to the last run if it continues it in ascending order.
+  void merge(Kind kind, uint64_t first, uint64_t set) {
+    if (!runs_->empty()) {
+      Run& r = runs_->back();
+      if (r.kind == static_cast<uint8_t>(kind) && r.a == first && r.set < (set & (0 - set))) {
+        r.set |= set;
+        return;
+      }
+    }
+    Run& r = runs_->emplace_back();
+    r.kind = static_cast<uint8_t>(kind);
+    r.a = static_cast<uint8_t>(first);
+    r.set = set;
+  }
+
+ public:
+  void flush(ChFormState& a, uint64_t* scratch) {
+    if constexpr (NW == 1) {
+      if (runs_done_ < runs_->size()) {
+        // The first run may have been applied in part before it grew.
+        Run head = (*runs_)[runs_done_];
+        head.set &= ~head_done_;
+        if (head.set) run_runs(a, scratch, &head, 1);
+        run_runs(a, scratch, runs_->data() + runs_done_ + 1, runs_->size() - runs_done_ - 1);
+      }
+    } else {
+      run_steps<NW>(a, scratch, *steps_, steps_done_, steps_->size());
+    }
+    skip();
+  }
+
+  // Marks what was taken as applied (its effect was made by hand).
+  void skip() {
+    if (steps_) steps_done_ = steps_->size();
+    if (runs_ && !runs_->empty()) {
+      // A run may still grow after a flush (the Hadamards, decided one at a
+      // time, form one run), so the applied part of the last one is kept.
+      runs_done_ = runs_->size() - 1;
+      head_done_ = runs_->back().set;
+    }
+  }
+
+ private:
+  std::vector<Step>* steps_;
+  std::vector<Run>* runs_;
+  std::size_t steps_done_ = 0;
+  std::size_t runs_done_ = 0;
+  uint64_t head_done_ = 0;
+};
+
 // out = in transposed, both n x n with W words a row; padding stays zero.
 void transpose_square(const uint64_t* in, uint64_t* out, uint64_t n, std::size_t W) {
   uint64_t block[64];
@@ -90,20 +244,13 @@ void transpose_square(const uint64_t* in, uint64_t* out, uint64_t n, std::size_t
   }
 }
 
-// Records the elimination of `a` into `steps`, applying each block of steps
+// Records the elimination of `a` into `rec`, applying each block of steps
 // to `a` before the next decision reads it.
 template <std::size_t NW>
-void eliminate(ChFormState& a, uint64_t* scratch, std::vector<Step>& steps) {
+void eliminate(ChFormState& a, uint64_t* scratch, Recorder<NW>& rec) {
   const uint64_t n = a.num_qubits;
-  // Fields are stored one by one: copying a freshly built Step would read a
-  // byte store and word stores back as one wide load, which stalls.
-  auto add = [&steps](Kind kind, uint64_t p, uint64_t q) {
-    Step& g = steps.emplace_back();
-    g.kind = kind;
-    g.a = p;
-    g.b = q;
-  };
-  auto flush = [&](std::size_t from) { run_steps<NW>(a, scratch, steps, from, steps.size()); };
+  auto add = [&rec](Kind kind, uint64_t p, uint64_t q) { rec.add(kind, p, q); };
+  auto flush = [&] { rec.flush(a, scratch); };
 
   // G to the identity, column by column. The columns are kept transposed in
   // `cols` (column c of G as a bit mask over the rows) so that each decision
@@ -120,11 +267,8 @@ void eliminate(ChFormState& a, uint64_t* scratch, std::vector<Step>& steps) {
         internal_error(std::string(kUnreachable) + ": G matrix is not full rank, invalid stabilizer state.");
       }
       // Exchanges rows t and j of G.
-      const std::size_t from = steps.size();
-      add(Kind::CX, t, j);
-      add(Kind::CX, j, t);
-      add(Kind::CX, t, j);
-      flush(from);
+      rec.add_swap(t, j);
+      flush();
       // Bits t and j differ exactly in the columns where rows t and j differ.
       const uint64_t* rt = a.G.row(t);
       const uint64_t* rj = a.G.row(j);
@@ -143,13 +287,8 @@ void eliminate(ChFormState& a, uint64_t* scratch, std::vector<Step>& steps) {
     // CX(j, k) adds row j of G to row k and changes no other row, so every
     // row to clear in column j is known before the first is cleared.
     flip_bit(cj, j);
-    const std::size_t from = steps.size();
-    for (std::size_t w = 0; w < W; ++w) {
-      for (uint64_t x = cj[w]; x; x &= x - 1) {
-        add(Kind::CX, j, (static_cast<uint64_t>(w) << 6) + static_cast<uint64_t>(std::countr_zero(x)));
-      }
-    }
-    flush(from);
+    for (std::size_t w = 0; w < W; ++w) rec.add_pairs(Kind::CX, j, cj[w], w);
+    flush();
     // Rows k flipped their bit in every later column where row j has a 1.
     const uint64_t* rj = a.G.row(j);
     for (std::size_t w = (j >> 6); w < W; ++w) {
@@ -169,42 +308,52 @@ void eliminate(ChFormState& a, uint64_t* scratch, std::vector<Step>& steps) {
   // read from M as step 3 left it, and the update is those two flips: row k
   // is read before its own flips, and M[l][k] lies left of what row l will
   // be read for.
-  std::size_t from = steps.size();
   for (uint64_t k = 0; k < n; ++k) {
     uint64_t* mk = a.M.row(k);
     for (std::size_t w = (k >> 6); w < W; ++w) {
       uint64_t x = mk[w];
       if (w == (k >> 6)) x &= (~uint64_t{0} << (k & 63)) << 1;
       mk[w] ^= x;
+      rec.add_pairs(Kind::CZ, k, x, w);
       for (; x; x &= x - 1) {
-        const uint64_t l = (static_cast<uint64_t>(w) << 6) + static_cast<uint64_t>(std::countr_zero(x));
-        add(Kind::CZ, k, l);
-        flip_bit(a.M.row(l), k);
+        flip_bit(a.M.row((static_cast<uint64_t>(w) << 6) + static_cast<uint64_t>(std::countr_zero(x))), k);
       }
     }
   }
-  from = steps.size();
+  rec.skip();
+  // The single gates from here on are applied as they are taken.
+  const detail::View<NW> vw(a, scratch);
   // Diagonal of M; Sdg(k) clears M[k][k] alone.
   for (uint64_t k = 0; k < n; ++k) {
-    if (a.M.get(k, k)) add(Kind::Sdg, k, 0);
+    if (bit_of(vw.M(k), k)) {
+      add(Kind::Sdg, k, 0);
+      detail::left_s(vw, k, 2);
+    }
   }
-  flush(from);
   // Hadamard layer, one gate at a time: each resolution may move v.
   for (uint64_t l = 0; l < n; ++l) {
-    if (a.v.get(l)) {
-      from = steps.size();
+    if (bit_of(vw.v, l)) {
       add(Kind::H, l, 0);
-      flush(from);
+      detail::hadamard(vw, l);
     }
   }
   // Basis string, read as each qubit is reached.
   for (uint64_t m = 0; m < n; ++m) {
-    if (a.s.get(m)) {
-      from = steps.size();
+    if (bit_of(vw.s, m)) {
       add(Kind::X, m, 0);
-      flush(from);
+      detail::left_x(vw, m);
     }
   }
+}
+
+// <left|right> from the right form after W and the left's phase after W.
+Complex finish(const ChFormState& right_after, uint8_t phase_left, Complex omega_left, Complex omega_right) {
+  Complex c{0.0, 0.0};
+  if (const auto z = right_after.zero_overlap()) {
+    const uint8_t diff = static_cast<uint8_t>((z->first + 8 - phase_left) & 7);
+    c = exact_to_complex(static_cast<double>(diff), static_cast<double>(z->second));
+  }
+  return cmul(cmul(conj(omega_left), omega_right), c);
 }
 
 }  // namespace
@@ -214,9 +363,14 @@ InnerProductPlan::InnerProductPlan(const ChFormState& left)
   ChFormState a = left;
   const std::size_t nw = a.s.num_words();
   detail::MaskBuffer buf(nw);
-  // Room for a typical elimination: about n^2/2 CX and n^2/4 CZ.
+  // Room for a typical elimination: about n^2/2 CX and n^2/4 CZ; for one-word
+  // rows at most four runs a column of G, one a row of M, and a few more.
   if (n_ <= 4096) steps_.reserve(static_cast<std::size_t>(n_ * n_ * 3 / 4 + 4 * n_));
-  detail::by_width(nw, [&](auto w) { eliminate<decltype(w)::value>(a, buf.data(), steps_); });
+  if (nw == 1) runs_.reserve(static_cast<std::size_t>(5 * n_ + 8));
+  detail::by_width(nw, [&](auto w) {
+    Recorder<decltype(w)::value> rec(&steps_, &runs_);
+    eliminate(a, buf.data(), rec);
+  });
   phase_left_ = a.phase;
 }
 
@@ -225,17 +379,8 @@ Result<Complex> InnerProductPlan::overlap(const ChFormState& right, ChFormState&
     return std::unexpected(ChFormError::qubit_count_mismatch("calculating inner product", n_, right.num_qubits));
   }
   scratch = right;
-  const std::size_t nw = scratch.s.num_words();
-  detail::MaskBuffer buf(nw);
-  detail::by_width(nw, [&](auto w) { run_steps<decltype(w)::value>(scratch, buf.data(), steps_, 0, steps_.size()); });
-
-  Complex c{0.0, 0.0};
-  if (const auto z = scratch.zero_overlap()) {
-    const uint8_t diff = static_cast<uint8_t>((z->first + 8 - phase_left_) & 7);
-    c = exact_to_complex(static_cast<double>(diff), static_cast<double>(z->second));
-  }
-  const Complex w = cmul(conj(omega_left_), right.omega);
-  return cmul(w, c);
+  (void)replay(scratch);
+  return finish(scratch, phase_left_, omega_left_, right.omega);
 }
 
 Status InnerProductPlan::replay(ChFormState& form) const {
@@ -244,7 +389,11 @@ Status InnerProductPlan::replay(ChFormState& form) const {
   }
   const std::size_t nw = form.s.num_words();
   detail::MaskBuffer buf(nw);
-  detail::by_width(nw, [&](auto w) { run_steps<decltype(w)::value>(form, buf.data(), steps_, 0, steps_.size()); });
+  if (nw == 1) {
+    run_runs(form, buf.data(), runs_.data(), runs_.size());
+  } else {
+    detail::by_width(nw, [&](auto w) { run_steps<decltype(w)::value>(form, buf.data(), steps_, 0, steps_.size()); });
+  }
   return {};
 }
 
@@ -253,9 +402,22 @@ Result<Complex> ChFormState::inner_product(const ChFormState& other) const {
     return std::unexpected(
         ChFormError::qubit_count_mismatch("calculating inner product", num_qubits, other.num_qubits));
   }
-  const InnerProductPlan plan(*this);
-  ChFormState scratch;
-  return plan.overlap(other, scratch);
+  if (s.num_words() != 1) {
+    const InnerProductPlan plan(*this);
+    ChFormState scratch;
+    return plan.overlap(other, scratch);
+  }
+  // One word a row: the runs alone, in per-thread storage.
+  thread_local ChFormState left, right;
+  thread_local std::vector<Run> runs;
+  left = *this;
+  runs.clear();
+  detail::MaskBuffer buf(1);
+  Recorder<1> rec(nullptr, &runs);
+  eliminate(left, buf.data(), rec);
+  right = other;
+  run_runs(right, buf.data(), runs.data(), runs.size());
+  return finish(right, left.phase, omega, other.omega);
 }
 
 }  // namespace tarnwell

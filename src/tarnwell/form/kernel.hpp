@@ -49,6 +49,14 @@ inline BitVector& sized(BitVector& b, uint64_t n) {
 }
 
 inline unsigned parity(uint64_t x) { return static_cast<unsigned>(std::popcount(x) & 1); }
+// The number of set bits, in word operations: without a population count
+// instruction in the target, std::popcount is a library call.
+inline unsigned count_bits(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
+}
 inline bool bit_of(const uint64_t* w, uint64_t j) { return (w[j >> 6] >> (j & 63)) & 1u; }
 inline void flip_bit(uint64_t* w, uint64_t j) { w[j >> 6] ^= uint64_t{1} << (j & 63); }
 
@@ -169,21 +177,24 @@ void cx_run(const View<NW>& vw, uint64_t c, std::size_t count, Target target) {
     fc = fl;
     mc = ml;
   }
+  // Each gate adds 4 (M_c . F_t) to gamma_c; only the sum's parity counts,
+  // so the products are gathered in one word and counted once.
   unsigned gam = vw.gam[c];
+  uint64_t acc = 0;
   for (std::size_t x = 0; x < count; ++x) {
     const uint64_t t = target(x);
     uint64_t* gt = vw.G(t);
     const uint64_t* ft = vw.F(t);
     const uint64_t* mt = vw.M(t);
-    uint64_t acc = 0;
-    for (std::size_t w = 0; w < W; ++w) acc ^= mc[w] & ft[w];
-    gam += vw.gam[t] + 4u * parity(acc);
+    gam += vw.gam[t];
     for (std::size_t w = 0; w < W; ++w) {
+      acc ^= mc[w] & ft[w];
       gt[w] ^= gc[w];
       fc[w] ^= ft[w];
       mc[w] ^= mt[w];
     }
   }
+  gam += 4u * parity(acc);
   if constexpr (NW != 0 && HOLD) {
     uint64_t* fm = vw.F(c);
     uint64_t* mm = vw.M(c);
