@@ -744,6 +744,11 @@ Result<SampleMasks> sample_impl(const StabilizerDecomposedState& state, const st
 
   SampleMasks result;
   result.length = length;
+  // Room for as many outcomes as can occur, up to a million, so that a long
+  // run of distinct outcomes does not keep moving the list.
+  uint64_t room = std::min<uint64_t>(shots, uint64_t{1} << 20);
+  if (length < 20) room = std::min<uint64_t>(room, uint64_t{1} << length);
+  result.counts.reserve(static_cast<std::size_t>(room));
   Status st;
   if (length <= 32) {
     st = sample_with<uint32_t>(state, order, shots, rng, trace, cp, fast, result);
