@@ -53,7 +53,8 @@ using tarnwell::cmul;
 using tarnwell::InnerProductPlan;
 using tarnwell::SignedPauli;
 
-// (qubit, position in the caller's list), highest qubit first.
+// (qubit, position in the caller's list), in processing order: highest qubit
+// first for sample, the caller's order for measure.
 using Order = SampleOrder;
 
 // The terms of norm_squared, with the expressions read-out uses.
@@ -67,7 +68,8 @@ using namespace coefficient_math;
 // The node's own terms are A_i = 2^(r_i/2) Pi t_i, hence the exact
 // <A_i|A_j> = 2^((r_i + r_j - k)/2) conj(...) <0|S>. Projecting the pair onto
 // Z_q of the path is projecting S onto P = W_i Z_q W_i^dagger. A zero pair
-// stays zero below.
+// stays zero below. A reduced pair (reduced_pair.hpp) carries the D-qubit
+// form V in place of S, with <0|S> read from <0|V> and the pair's shifts.
 struct PairSlot {
   bool nonzero = false;
   uint32_t k = 0;
@@ -105,10 +107,9 @@ struct Carry {
   tarnwell::BitVector u;
 };
 
-// Both children of a node: the node's state projected onto outcome 0 and 1
-// of qubit q, with their squared norms, from the carried pairs of `frame`
-// when there are any and by norm_squared otherwise. `frame` may then be
-// turned into either child's frame (materialize).
+// Both children of a node: their squared norms and, once built, the node's
+// state projected onto outcome 0 and 1 of qubit q (PairNorms::split and
+// PairNorms::child).
 struct NodeSplit {
   StabilizerDecomposedState zero, one;
   bool built[2] = {false, false};
@@ -163,10 +164,8 @@ void prefetch_form(const ChFormState& form) {
 struct PairNorms {
   Carry* carry = nullptr;  // may stay null when no frame is ever passed
   ExactValues exact{};
-  std::vector<Coefficient> coefficients_;  // the node's terms' coefficients in a child
+  std::vector<Coefficient> child_coefficients;  // the node's terms' coefficients in a child
 
-  // Builds both children's frames from `f` (which it consumes) and returns
-  // their squared norms. zero and one are the children's states.
   // <0|Pi_b S> for both outcomes b of the projector (I + (-1)^b P)/2, from the
   // action of P alone: with S = omega e^(i pi phase/4) U_C U_H |s>, <0|U_C = <0|
   // and P S = omega e^(i pi phase/4) e^(i pi delta0/4) U_C U_H |u>, so both
@@ -222,10 +221,10 @@ struct PairNorms {
                      double& s1) {
     Carry& c = *carry;
     const bool one_word = c.u.size() <= 64;
-    coefficients_.clear();
+    child_coefficients.clear();
     for (std::size_t a = 0; a < state.terms.size(); ++a) {
       const Coefficient& k = state.terms[a].coefficient;
-      coefficients_.push_back(outcomes[a] < 0 ? k.scaled(1) : k);
+      child_coefficients.push_back(outcomes[a] < 0 ? k.scaled(1) : k);
     }
     const std::size_t m = f.alive.size();
     const std::size_t np = m < 2 ? 0 : m * (m - 1) / 2;
@@ -237,7 +236,7 @@ struct PairNorms {
       const InnerProductPlan& plan = c.plans[f.alive[a]];
       for (int b = 0; b < 2; ++b) {
         if (pos[b][a] == kNpos) continue;
-        sum[b] += self_overlap(state.terms[a].form).re * squared_modulus(coefficients_[a]);
+        sum[b] += self_overlap(state.terms[a].form).re * squared_modulus(child_coefficients[a]);
       }
       for (std::size_t bb = a + 1; bb < m; ++bb) {
         const bool live0 = pos[0][a] != kNpos && pos[0][bb] != kNpos;
@@ -280,7 +279,7 @@ struct PairNorms {
           }
           const Complex w = cmul(tarnwell::conj(state.terms[a].form.omega), state.terms[bb].form.omega);
           const Complex y = cmul(w, cv);
-          sum[b] += 2.0 * real_of_product(y, exact.pair_weight(coefficients_[a], coefficients_[bb]));
+          sum[b] += 2.0 * real_of_product(y, exact.pair_weight(child_coefficients[a], child_coefficients[bb]));
         }
       }
     }
