@@ -162,8 +162,10 @@ void prefetch_form(const ChFormState& form) {
 // The split of one node (with its pair frame, if any) and the building of a
 // child's frame; kept for one whole sample or measure call.
 struct PairNorms {
-  Carry* carry = nullptr;  // may stay null when no frame is ever passed
-  ExactValues exact{};
+  explicit PairNorms(Carry* c) : carry(c) {}
+
+  Carry* carry;  // may stay null when no frame is ever passed
+  ExactValues exact;
   std::vector<Coefficient> child_coefficients;  // the node's terms' coefficients in a child
 
   // <0|Pi_b S> for both outcomes b of the projector (I + (-1)^b P)/2, from the
