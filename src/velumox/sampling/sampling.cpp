@@ -53,7 +53,8 @@ using tarnwell::cmul;
 using tarnwell::InnerProductPlan;
 using tarnwell::SignedPauli;
 
-// (qubit, position in the caller's list), highest qubit first.
+// (qubit, position in the caller's list), in processing order: highest qubit
+// first for sample, the caller's order for measure.
 using Order = SampleOrder;
 
 // The terms of norm_squared, with the expressions read-out uses.
@@ -67,7 +68,8 @@ using namespace coefficient_math;
 // The node's own terms are A_i = 2^(r_i/2) Pi t_i, hence the exact
 // <A_i|A_j> = 2^((r_i + r_j - k)/2) conj(...) <0|S>. Projecting the pair onto
 // Z_q of the path is projecting S onto P = W_i Z_q W_i^dagger. A zero pair
-// stays zero below.
+// stays zero below. A reduced pair (reduced_pair.hpp) carries the D-qubit
+// form V in place of S, with <0|S> read from <0|V> and the pair's shifts.
 struct PairSlot {
   bool nonzero = false;
   uint32_t k = 0;
@@ -105,12 +107,12 @@ struct Carry {
   tarnwell::BitVector u;
 };
 
-// Both children of a node: the node's state projected onto outcome 0 and 1
-// of qubit q, with their squared norms, from the carried pairs of `frame`
-// when there are any and by norm_squared otherwise. `frame` may then be
-// turned into either child's frame (materialize).
+// Both children of a node: their squared norms and, once built, the node's
+// state projected onto outcome 0 and 1 of qubit q (PairNorms::split and
+// PairNorms::child).
 struct NodeSplit {
   StabilizerDecomposedState zero, one;
+  bool built[2] = {false, false};
   double s0 = 0.0, s1 = 0.0;
   std::vector<int> outcomes;       // per node term: outcome 0 or 1 for certain, or -1
   std::vector<std::size_t> pos[2];  // per node term: its position in child b, or npos
@@ -160,11 +162,12 @@ void prefetch_form(const ChFormState& form) {
 // The split of one node (with its pair frame, if any) and the building of a
 // child's frame; kept for one whole sample or measure call.
 struct PairNorms {
-  Carry* carry = nullptr;  // may stay null when no frame is ever passed
-  ExactValues exact{};
+  explicit PairNorms(Carry* c) : carry(c) {}
 
-  // Builds both children's frames from `f` (which it consumes) and returns
-  // their squared norms. zero and one are the children's states.
+  Carry* carry;  // may stay null when no frame is ever passed
+  ExactValues exact;
+  std::vector<Coefficient> child_coefficients;  // the node's terms' coefficients in a child
+
   // <0|Pi_b S> for both outcomes b of the projector (I + (-1)^b P)/2, from the
   // action of P alone: with S = omega e^(i pi phase/4) U_C U_H |s>, <0|U_C = <0|
   // and P S = omega e^(i pi phase/4) e^(i pi delta0/4) U_C U_H |u>, so both
@@ -212,12 +215,19 @@ struct PairNorms {
   // The squared norms of both children from the node's frame `f`.
   // outcomes[a]: the node's term a has outcome 0 or 1 for certain, or -1.
   // pos[b][a]: position of term a in child b, or npos when it is dropped.
+  // `state` is the node's state: term a keeps its form's omega in both
+  // children, and its coefficient takes one more factor 1/sqrt2 there when
+  // its outcome is random, as project_unnormalized would leave it.
   void carried_norms(Frame& f, std::size_t i, const std::vector<int>& outcomes,
-                     const std::vector<std::size_t> (&pos)[2], const StabilizerDecomposedState& zero,
-                     const StabilizerDecomposedState& one, double& s0, double& s1) {
+                     const std::vector<std::size_t> (&pos)[2], const StabilizerDecomposedState& state, double& s0,
+                     double& s1) {
     Carry& c = *carry;
     const bool one_word = c.u.size() <= 64;
-    const StabilizerDecomposedState* kids[2] = {&zero, &one};
+    child_coefficients.clear();
+    for (std::size_t a = 0; a < state.terms.size(); ++a) {
+      const Coefficient& k = state.terms[a].coefficient;
+      child_coefficients.push_back(outcomes[a] < 0 ? k.scaled(1) : k);
+    }
     const std::size_t m = f.alive.size();
     const std::size_t np = m < 2 ? 0 : m * (m - 1) / 2;
     if (f.acts.size() < np) f.acts.resize(np);
@@ -228,8 +238,7 @@ struct PairNorms {
       const InnerProductPlan& plan = c.plans[f.alive[a]];
       for (int b = 0; b < 2; ++b) {
         if (pos[b][a] == kNpos) continue;
-        const StabilizerDecomposedState& st = *kids[b];
-        sum[b] += self_overlap(st.terms[pos[b][a]].form).re * squared_modulus(st.terms[pos[b][a]].coefficient);
+        sum[b] += self_overlap(state.terms[a].form).re * squared_modulus(child_coefficients[a]);
       }
       for (std::size_t bb = a + 1; bb < m; ++bb) {
         const bool live0 = pos[0][a] != kNpos && pos[0][bb] != kNpos;
@@ -259,8 +268,6 @@ struct PairNorms {
         }
         for (int b = 0; b < 2; ++b) {
           if (!(b == 0 ? live0 : live1)) continue;
-          const StabilizerDecomposedState& st = *kids[b];
-          const std::size_t pa = pos[b][a], pb = pos[b][bb];
           // <A_i|A_j> = conj(omega_i e^(i pi phi_i/4)) 2^((r_i + r_j - k)/2) <0|Pi_b S>.
           Complex cv{0.0, 0.0};
           if (x[b].nonzero) {
@@ -272,14 +279,14 @@ struct PairNorms {
             const uint8_t diff = static_cast<uint8_t>((x[b].phase + 8 - plan.left_phase()) & 7);
             cv = exact.get(diff, h);
           }
-          const Complex w = cmul(tarnwell::conj(st.terms[pa].form.omega), st.terms[pb].form.omega);
+          const Complex w = cmul(tarnwell::conj(state.terms[a].form.omega), state.terms[bb].form.omega);
           const Complex y = cmul(w, cv);
-          sum[b] += 2.0 * real_of_product(y, exact.pair_weight(st.terms[pa].coefficient, st.terms[pb].coefficient));
+          sum[b] += 2.0 * real_of_product(y, exact.pair_weight(child_coefficients[a], child_coefficients[bb]));
         }
       }
     }
-    s0 = abs_squared(zero.global_factor) * sum[0];
-    s1 = abs_squared(one.global_factor) * sum[1];
+    s0 = abs_squared(state.global_factor) * sum[0];
+    s1 = abs_squared(state.global_factor) * sum[1];
   }
 
   // Child b's frame from the node's frame `f`, into `out`. `last` allows
@@ -328,15 +335,19 @@ struct PairNorms {
     }
   }
 
-  // `owned` may be the node's state itself, which `one` then takes over.
+  // The squared norms of both children of the node `state`. With a frame
+  // they come from the carried pairs and the children's states are left
+  // for child() to build, only for the children visited; without one both
+  // are built here and their norm_squared taken. `owned` may be the node's
+  // state itself, which a child then takes over.
   Status split(const StabilizerDecomposedState& state, StabilizerDecomposedState* owned, std::size_t i,
                uint64_t q, Frame* frame, NodeSplit& out) {
+    out.built[0] = out.built[1] = false;
     if (frame) {
-      // Read before `one` may take over the node's state: which terms survive
-      // in each child, and where.
       if (state.terms.size() != frame->alive.size()) {
         tarnwell::internal_error("Carried sampling: terms and pairs disagree.");
       }
+      // Which terms survive in each child, and where.
       out.outcomes.clear();
       out.outcomes.reserve(state.terms.size());
       std::size_t next[2] = {0, 0};
@@ -349,26 +360,12 @@ struct PairNorms {
           if (out.outcomes[a] < 0 || out.outcomes[a] == b) out.pos[b][a] = next[b]++;
         }
       }
-    }
-
-    out.zero = state;
-    out.one = owned ? std::move(*owned) : state;
-    auto p0 = out.zero.project_unnormalized(q, false);
-    auto p1 = out.one.project_unnormalized(q, true);
-    if (!p0 && !p1) tarnwell::internal_error("internal error: entered unreachable code: Both projections failed in sampling.");
-    if (!p0) return p0;
-    if (!p1) return p1;
-
-    if (frame) {
-      auto survivors = [](const std::vector<std::size_t>& v) {
-        return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](std::size_t x) { return x != kNpos; }));
-      };
-      if (out.zero.terms.size() != survivors(out.pos[0]) || out.one.terms.size() != survivors(out.pos[1])) {
-        tarnwell::internal_error("Carried sampling: surviving terms disagree.");
-      }
-      carried_norms(*frame, i, out.outcomes, out.pos, out.zero, out.one, out.s0, out.s1);
+      carried_norms(*frame, i, out.outcomes, out.pos, state, out.s0, out.s1);
       return {};
     }
+
+    child(state, owned, q, 0, false, out);
+    child(state, owned, q, 1, true, out);
     auto n0 = out.zero.norm_squared();
     if (!n0) return std::unexpected(std::move(n0.error()));
     auto n1 = out.one.norm_squared();
@@ -376,6 +373,24 @@ struct PairNorms {
     out.s0 = *n0;
     out.s1 = *n1;
     return {};
+  }
+
+  // Child b of the node `state` into out.zero or out.one, once. `last`: the
+  // node's state is not read again, so an owned one may be taken over.
+  static void child(const StabilizerDecomposedState& state, StabilizerDecomposedState* owned, uint64_t q, int b,
+                    bool last, NodeSplit& out) {
+    if (out.built[b]) return;
+    StabilizerDecomposedState& dst = b ? out.one : out.zero;
+    if (owned && last) {
+      dst = std::move(*owned);
+    } else {
+      dst = state;
+    }
+    out.built[b] = true;
+    // Cannot fail for a qubit of the state: the caller checked the list.
+    if (!dst.project_unnormalized(q, b == 1)) {
+      tarnwell::internal_error("internal error: entered unreachable code: Both projections failed in sampling.");
+    }
   }
 };
 
@@ -515,14 +530,24 @@ struct Sampler {
     const bool carry_on = carried && i + 1 < order.size() && i + 1 <= carry->max_depth;
     Frame* child = carry_on ? &carry->levels[i] : nullptr;
     const bool visit1 = shots - *k > 0;
+    // The fast routes keep the measured qubit: a qubit in a basis state
+    // changes no squared norm and no outcome rule, and the qubits still to
+    // come keep their indices either way.
+    const bool keep = use_one_term;
     if (*k > 0) {
-      if (auto st = zero.discard(q); !st) return st;
+      PairNorms::child(state, owned, q, 0, !visit1, node);
+      if (!keep) {
+        if (auto st = zero.discard(q); !st) return st;
+      }
       if (child) pairs.materialize(*frame, 0, outcomes, pos[0], *child, !visit1);
       if (auto st = run(zero, &zero, i + 1, *k, mask, child); !st) return st;
     }
     if (visit1) {
-      if (auto st = one.apply_x(q); !st) return st;
-      if (auto st = one.discard(q); !st) return st;
+      PairNorms::child(state, owned, q, 1, true, node);
+      if (!keep) {
+        if (auto st = one.apply_x(q); !st) return st;
+        if (auto st = one.discard(q); !st) return st;
+      }
       if (child) pairs.materialize(*frame, 1, outcomes, pos[1], *child, true);
       if (auto st = run(one, &one, i + 1, shots - *k, mask | (Mask{1} << j), child); !st) return st;
     }
@@ -653,11 +678,10 @@ Result<std::vector<bool>> StabilizerDecomposedState::measure(const std::vector<u
   for (std::size_t i = 0; i < qargs.size(); ++i) {
     const uint64_t q = qargs[i];
     if (stop.tick(sample_node_units(terms.size(), num_qubits))) return std::unexpected(Error::interrupted());
-    // The running copy is replaced below, so the outcome-1 copy may take it over.
-    if (auto st = pairs.split(current ? *current : *this, current ? &*current : nullptr, i, q, frame, node); !st) {
-      return std::unexpected(std::move(st.error()));
-    }
-    current.reset();
+    // The running copy is replaced below, so the chosen child may take it over.
+    const StabilizerDecomposedState& source = current ? *current : *this;
+    StabilizerDecomposedState* owned = current ? &*current : nullptr;
+    if (auto st = pairs.split(source, owned, i, q, frame, node); !st) return std::unexpected(std::move(st.error()));
     const double s0 = node.s0, s1 = node.s1;
     if (std::fabs(s0 + s1) < 1e-12) {
       return std::unexpected(Error::not_implemented("Measurement on a zero-norm state is not possible."));
@@ -667,11 +691,13 @@ Result<std::vector<bool>> StabilizerDecomposedState::measure(const std::vector<u
     const double u = rng.next_double();
     const bool outcome = !(u < s0 / (s0 + s1));
     const double s = outcome ? s1 : s0;
+    PairNorms::child(source, owned, q, outcome ? 1 : 0, true, node);
     if (frame && i + 1 < qargs.size()) {
       pairs.materialize(*frame, outcome ? 1 : 0, node.outcomes, node.pos[outcome ? 1 : 0], *spare, true);
       std::swap(frame, spare);
     }
-    current.emplace(outcome ? std::move(node.one) : std::move(node.zero));
+    StabilizerDecomposedState chosen = outcome ? std::move(node.one) : std::move(node.zero);
+    current = std::move(chosen);
 
     const double root = std::sqrt(s);
     if (std::fabs(root) < 1e-12) {
@@ -719,6 +745,11 @@ Result<SampleMasks> sample_impl(const StabilizerDecomposedState& state, const st
 
   SampleMasks result;
   result.length = length;
+  // Room for as many outcomes as can occur, up to a million, so that a long
+  // run of distinct outcomes does not keep moving the list.
+  uint64_t room = std::min<uint64_t>(shots, uint64_t{1} << 20);
+  if (length < 20) room = std::min<uint64_t>(room, uint64_t{1} << length);
+  result.counts.reserve(static_cast<std::size_t>(room));
   Status st;
   if (length <= 32) {
     st = sample_with<uint32_t>(state, order, shots, rng, trace, cp, fast, result);
