@@ -15,11 +15,11 @@
 // the step list or searching it for the ends of runs, and inner_product does
 // not record the step list at all.
 #include <bit>
-#include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tarnwell/core/result.hpp"
@@ -87,13 +87,6 @@ void run_steps(ChFormState& st, uint64_t* masks, const std::vector<Step>& steps,
 void run_runs(ChFormState& st, uint64_t* masks, const Run* runs, std::size_t count) {
   const detail::View<1> vw(st, masks);
   for (const Run* r = runs; r != runs + count; ++r) {
-    // The run's qubits in ascending order, one per call.
-    auto next = [set = r->set](std::size_t) mutable {
-      const uint64_t q = static_cast<uint64_t>(std::countr_zero(set));
-      set &= set - 1;
-      return q;
-    };
-    const auto size = static_cast<std::size_t>(detail::count_bits(r->set));
     if (r->kind == kSwap) {
       const uint64_t t = r->a, j = static_cast<uint64_t>(std::countr_zero(r->set));
       std::swap(*vw.G(t), *vw.G(j));
@@ -102,6 +95,13 @@ void run_runs(ChFormState& st, uint64_t* masks, const Run* runs, std::size_t cou
       std::swap(vw.gam[t], vw.gam[j]);
       continue;
     }
+    // The run's qubits in ascending order, one per call.
+    auto next = [set = r->set](std::size_t) mutable {
+      const uint64_t q = static_cast<uint64_t>(std::countr_zero(set));
+      set &= set - 1;
+      return q;
+    };
+    const auto size = static_cast<std::size_t>(detail::count_bits(r->set));
     switch (static_cast<Kind>(r->kind)) {
       case Kind::CX: detail::cx_run<true>(vw, r->a, size, next); break;
       case Kind::CZ: detail::cz_run<true>(vw, r->a, size, next); break;
@@ -112,14 +112,14 @@ void run_runs(ChFormState& st, uint64_t* masks, const Run* runs, std::size_t cou
           if (buf.size() < words) buf.resize(words);
           detail::hadamards_by_columns(vw, buf.data(), size, next);
         } else {
-          for (uint64_t set = r->set; set; set &= set - 1) detail::hadamard(vw, static_cast<uint64_t>(std::countr_zero(set)));
+          for (std::size_t x = 0; x < size; ++x) detail::hadamard(vw, next(x));
         }
         break;
       case Kind::Sdg:
-        for (uint64_t set = r->set; set; set &= set - 1) detail::left_s(vw, static_cast<uint64_t>(std::countr_zero(set)), 2);
+        for (std::size_t x = 0; x < size; ++x) detail::left_s(vw, next(x), 2);
         break;
       case Kind::X:
-        for (uint64_t set = r->set; set; set &= set - 1) detail::left_x(vw, static_cast<uint64_t>(std::countr_zero(set)));
+        for (std::size_t x = 0; x < size; ++x) detail::left_x(vw, next(x));
         break;
       default: internal_error(kUnreachable);
     }
