@@ -7,6 +7,13 @@
 
 namespace velumox {
 
+// i^e X^a Z^b = U_H U_C^-1 P U_C U_H for P = i^e0 X^x Z^z (e in 0..3).
+struct FramePauli {
+  unsigned e;
+  uint64_t a, b;
+};
+FramePauli pauli_in_frame_one_word(const tarnwell::ChFormState& form, uint64_t x, uint64_t z, unsigned e);
+
 // Requires form.num_qubits <= 64 and p and u of the form's size.
 tarnwell::PauliAction pauli_action_one_word(const tarnwell::ChFormState& form, const tarnwell::SignedPauli& p,
                                             tarnwell::BitVector& u);

@@ -2,35 +2,13 @@
 
 #include <bit>
 
+#include "velumox/sampling/narrow_action.hpp"
+
 namespace velumox {
 
 namespace {
 
 unsigned parity(uint64_t x) { return static_cast<unsigned>(std::popcount(x) & 1); }
-
-// i^e X^a Z^b = U_H U_C^-1 P U_C U_H for a one-word form, as in pauli_action.
-struct FramePauli {
-  unsigned e;
-  uint64_t a, b;
-};
-
-FramePauli in_frame(const tarnwell::ChFormState& form, const tarnwell::SignedPauli& p) {
-  uint64_t ax = 0, az = 0;
-  unsigned e = p.e;
-  for (uint64_t bits = p.x.words()[0]; bits; bits &= bits - 1) {
-    const auto q = static_cast<uint64_t>(std::countr_zero(bits));
-    const uint64_t f = form.F.row(q)[0];
-    e += form.gamma[q] / 2u + 2u * parity(az & f);
-    ax ^= f;
-    az ^= form.M.row(q)[0];
-  }
-  for (uint64_t bits = p.z.words()[0]; bits; bits &= bits - 1) {
-    az ^= form.G.row(static_cast<uint64_t>(std::countr_zero(bits)))[0];
-  }
-  const uint64_t v = form.v.words()[0];
-  e += 2u * parity(ax & az & v);
-  return {e & 3u, (ax & ~v) | (az & v), (az & ~v) | (ax & v)};
-}
 
 }  // namespace
 
@@ -40,7 +18,9 @@ std::optional<ReducedPair> reduce_pair(const tarnwell::ChFormState& s,
   const uint64_t v = s.v.words()[0];
   const uint64_t sw = s.s.words()[0];
   std::vector<FramePauli> q(D);
-  for (std::size_t l = 0; l < D; ++l) q[l] = in_frame(s, *paulis[l]);
+  for (std::size_t l = 0; l < D; ++l) {
+    q[l] = pauli_in_frame_one_word(s, paulis[l]->x.words()[0], paulis[l]->z.words()[0], paulis[l]->e);
+  }
 
   // C g = c: one equation per qubit off the layer, over the D bits of g.
   // Reduced row echelon form, then one solution and a basis of the kernel.

@@ -421,7 +421,7 @@ struct Sampler {
   std::vector<std::pair<unsigned __int128, uint64_t>>& out;
   NodeNorms* trace = nullptr;
   Carry* carry = nullptr;
-  bool use_one_term = true;
+  bool fast = true;  // outcome rules and kept qubits; off: the literal route
   BinomialSampler binomials{};
   StopPoll& stop = stop_poll();  // taken once: nodes can be many and cheap
   PairNorms pairs{carry};
@@ -507,7 +507,7 @@ struct Sampler {
       out.emplace_back(static_cast<unsigned __int128>(mask), shots);
       return {};
     }
-    if (use_one_term && state.terms.size() == 1 && state.terms[0].form.num_qubits == state.num_qubits) {
+    if (fast && state.terms.size() == 1 && state.terms[0].form.num_qubits == state.num_qubits) {
       return run_one(one_term(state, order, i), i, shots, mask, 0);
     }
     const auto [q, j] = order[i];
@@ -533,10 +533,9 @@ struct Sampler {
     // The fast routes keep the measured qubit: a qubit in a basis state
     // changes no squared norm and no outcome rule, and the qubits still to
     // come keep their indices either way.
-    const bool keep = use_one_term;
     if (*k > 0) {
       PairNorms::child(state, owned, q, 0, !visit1, node);
-      if (!keep) {
+      if (!fast) {
         if (auto st = zero.discard(q); !st) return st;
       }
       if (child) pairs.materialize(*frame, 0, outcomes, pos[0], *child, !visit1);
@@ -544,7 +543,7 @@ struct Sampler {
     }
     if (visit1) {
       PairNorms::child(state, owned, q, 1, true, node);
-      if (!keep) {
+      if (!fast) {
         if (auto st = one.apply_x(q); !st) return st;
         if (auto st = one.discard(q); !st) return st;
       }

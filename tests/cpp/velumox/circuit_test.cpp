@@ -15,6 +15,12 @@ using tarnwell::CliffordKind;
 
 namespace {
 constexpr uint64_t kMax = 18446744073709551615ull;
+
+Circuit circuit_with(uint64_t n, std::vector<Gate> gates) {
+  Circuit c(n);
+  c.gates = std::move(gates);
+  return c;
+}
 }
 
 TEST(GateText, DisplayTextAndQubitsOfEveryKind) {
@@ -130,24 +136,19 @@ TEST(CircuitTensor, ShiftsTheSecondCircuitsUsedSlots) {
     Circuit a, b;
     const char* text;
   };
-  auto make = [](uint64_t n, std::vector<Gate> gates) {
-    Circuit c(n);
-    c.gates = std::move(gates);
-    return c;
-  };
   const Case cases[] = {
-      {make(2, {Gate::H(0)}), make(3, {Gate::CCX(0, 1, 2), Gate::T(2)}),
+      {circuit_with(2, {Gate::H(0)}), circuit_with(3, {Gate::CCX(0, 1, 2), Gate::T(2)}),
        "QuantumCircuit(num_qubits=5) [H(0), CCX(2, 3, 4), T(4)]"},
-      {make(3, {Gate::CX(0, 1), Gate::Swap(2, 2)}), make(0, {}),
+      {circuit_with(3, {Gate::CX(0, 1), Gate::Swap(2, 2)}), circuit_with(0, {}),
        "QuantumCircuit(num_qubits=3) [CX(0, 1), Swap(2, 2)]"},
-      {make(0, {}), make(2, {Gate::CZ(0, 1)}), "QuantumCircuit(num_qubits=2) [CZ(0, 1)]"},
+      {circuit_with(0, {}), circuit_with(2, {Gate::CZ(0, 1)}), "QuantumCircuit(num_qubits=2) [CZ(0, 1)]"},
       // The largest sums that fit: the count and an operand of b beyond its
       // own count reach 2^64 - 1 exactly; a's gates are not shifted.
-      {make(kMax - 3, {Gate::X(kMax)}), make(3, {Gate::H(2), Gate::CCX(0, 1, 3)}),
+      {circuit_with(kMax - 3, {Gate::X(kMax)}), circuit_with(3, {Gate::H(2), Gate::CCX(0, 1, 3)}),
        "QuantumCircuit(num_qubits=18446744073709551615) [X(18446744073709551615), H(18446744073709551614), "
        "CCX(18446744073709551612, 18446744073709551613, 18446744073709551615)]"},
-      {make(kMax, {}), make(0, {}), "QuantumCircuit(num_qubits=18446744073709551615) []"},
-      {make(0, {}), make(kMax, {Gate::X(kMax)}), "QuantumCircuit(num_qubits=18446744073709551615) [X(18446744073709551615)]"},
+      {circuit_with(kMax, {}), circuit_with(0, {}), "QuantumCircuit(num_qubits=18446744073709551615) []"},
+      {circuit_with(0, {}), circuit_with(kMax, {Gate::X(kMax)}), "QuantumCircuit(num_qubits=18446744073709551615) [X(18446744073709551615)]"},
   };
   for (const Case& c : cases) {
     const std::string a_before = c.a.to_string(), b_before = c.b.to_string();
@@ -175,23 +176,18 @@ TEST(CircuitTensor, RefusesAQubitCountOrOperandBeyond64Bits) {
     Circuit a, b;
     const char* text;
   };
-  auto make = [](uint64_t n, std::vector<Gate> gates) {
-    Circuit c(n);
-    c.gates = std::move(gates);
-    return c;
-  };
   const Case cases[] = {
-      {make(kMax, {Gate::X(0)}), make(3, {}),
+      {circuit_with(kMax, {Gate::X(0)}), circuit_with(3, {}),
        "cannot tensor circuits of 18446744073709551615 and 3 qubits: the qubit count or an operand exceeds 2**64 - 1"},
-      {make(kMax - 2, {}), make(3, {Gate::H(0)}),
+      {circuit_with(kMax - 2, {}), circuit_with(3, {Gate::H(0)}),
        "cannot tensor circuits of 18446744073709551613 and 3 qubits: the qubit count or an operand exceeds 2**64 - 1"},
       // The counts fit; an operand of b at or beyond its count does not.
-      {make(5, {}), make(3, {Gate::H(0), Gate::H(kMax - 2)}),
+      {circuit_with(5, {}), circuit_with(3, {Gate::H(0), Gate::H(kMax - 2)}),
        "cannot tensor circuits of 5 and 3 qubits: the qubit count or an operand exceeds 2**64 - 1"},
-      {make(kMax - 3, {}), make(3, {Gate::CCX(0, 1, 4)}),
+      {circuit_with(kMax - 3, {}), circuit_with(3, {Gate::CCX(0, 1, 4)}),
        "cannot tensor circuits of 18446744073709551612 and 3 qubits: the qubit count or an operand exceeds 2**64 - "
        "1"},
-      {make(kMax - 3, {}), make(3, {Gate::CX(4, 0)}),
+      {circuit_with(kMax - 3, {}), circuit_with(3, {Gate::CX(4, 0)}),
        "cannot tensor circuits of 18446744073709551612 and 3 qubits: the qubit count or an operand exceeds 2**64 - "
        "1"},
   };
