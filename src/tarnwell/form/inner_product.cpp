@@ -11,9 +11,10 @@
 // first operand, go to the kernel as one run, and the run of Hadamards near
 // the end goes to the kernel's transposed route. For forms of at most 64
 // qubits the steps are also kept as runs with their qubits in one word
-// (StepRun): the elimination and every replay apply those, without reading
-// the step list or searching it for the ends of runs, and inner_product does
-// not record the step list at all.
+// (StepRun): the elimination records only those and every replay applies
+// them, without reading the step list or searching it for the ends of runs;
+// the plan writes the step list out from them once, and inner_product not at
+// all.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -126,46 +127,48 @@ void run_runs(ChFormState& st, uint64_t* masks, const Run* runs, std::size_t cou
   }
 }
 
-// Takes the elimination's steps as they are decided: into the step list
-// (when one is kept) and, for one-word rows, into runs. flush applies to the
-// form what was taken since the last flush.
+// Takes the elimination's steps as they are decided: into runs for one-word
+// rows, into the step list otherwise. flush applies to the form what was
+// taken since the last flush.
 template <std::size_t NW>
 class Recorder {
  public:
-  Recorder(std::vector<Step>* steps, std::vector<Run>* runs) : steps_(steps), runs_(runs) {}
+  explicit Recorder(std::vector<Step>& steps) requires(NW != 1) : steps_(&steps) {}
+  explicit Recorder(std::vector<Run>& runs) requires(NW == 1) : runs_(&runs) {}
 
   void add(Kind kind, uint64_t p, uint64_t q) {
     const bool pair = kind == Kind::CX || kind == Kind::CZ;
-    if (steps_) push(kind, p, q);
-    if constexpr (NW == 1) merge(kind, pair ? p : 0, uint64_t{1} << (pair ? q : p));
+    if constexpr (NW == 1) {
+      merge(kind, pair ? p : 0, uint64_t{1} << (pair ? q : p));
+    } else {
+      push(kind, p, q);
+    }
   }
 
   // CX(t, j), CX(j, t), CX(t, j): rows t and j of G, F, M and gamma trade
   // places (the three CX make a swap, whose tableau is the old one's rows
   // exchanged).
   void add_swap(uint64_t t, uint64_t j) {
-    if (steps_) {
-      push(Kind::CX, t, j);
-      push(Kind::CX, j, t);
-      push(Kind::CX, t, j);
-    }
     if constexpr (NW == 1) {
       Run& r = runs_->emplace_back();
       r.kind = kSwap;
       r.a = static_cast<uint8_t>(t);
       r.set = uint64_t{1} << j;
+    } else {
+      push(Kind::CX, t, j);
+      push(Kind::CX, j, t);
+      push(Kind::CX, t, j);
     }
   }
 
   // CX or CZ from `first` to the qubits of word w of a row, in ascending order.
   void add_pairs(Kind kind, uint64_t first, uint64_t set, std::size_t w) {
-    if (steps_) {
+    if constexpr (NW == 1) {
+      if (set) merge(kind, first, set);
+    } else {
       for (uint64_t x = set; x; x &= x - 1) {
         push(kind, first, (static_cast<uint64_t>(w) << 6) + static_cast<uint64_t>(std::countr_zero(x)));
       }
-    }
-    if constexpr (NW == 1) {
-      if (set) merge(kind, first, set);
     }
   }
 
@@ -212,8 +215,9 @@ class Recorder {
 
   // Marks what was taken as applied (its effect was made by hand).
   void skip() {
-    if (steps_) steps_done_ = steps_->size();
-    if (runs_ && !runs_->empty()) {
+    if constexpr (NW != 1) {
+      steps_done_ = steps_->size();
+    } else if (!runs_->empty()) {
       // A run may still grow after a flush (the Hadamards, decided one at a
       // time, form one run), so the applied part of the last one is kept.
       runs_done_ = runs_->size() - 1;
@@ -222,8 +226,8 @@ class Recorder {
   }
 
  private:
-  std::vector<Step>* steps_;
-  std::vector<Run>* runs_;
+  std::vector<Step>* steps_ = nullptr;
+  std::vector<Run>* runs_ = nullptr;
   std::size_t steps_done_ = 0;
   std::size_t runs_done_ = 0;
   uint64_t head_done_ = 0;
@@ -346,6 +350,36 @@ void eliminate(ChFormState& a, uint64_t* scratch, Recorder<NW>& rec) {
   }
 }
 
+// steps := the runs written out step by step.
+void expand_runs(const std::vector<Run>& runs, std::vector<Step>& steps) {
+  std::size_t count = 0;
+  for (const Run& r : runs) count += r.kind == kSwap ? 3 : detail::count_bits(r.set);
+  steps.resize(count);
+  Step* out = steps.data();
+  auto push = [&out](Kind kind, uint64_t p, uint64_t q) {
+    out->kind = kind;
+    out->a = p;
+    out->b = q;
+    ++out;
+  };
+  for (const Run& r : runs) {
+    const uint64_t first = r.a;
+    if (r.kind == kSwap) {
+      const auto j = static_cast<uint64_t>(std::countr_zero(r.set));
+      push(Kind::CX, first, j);
+      push(Kind::CX, j, first);
+      push(Kind::CX, first, j);
+      continue;
+    }
+    const auto kind = static_cast<Kind>(r.kind);
+    const bool pair = kind == Kind::CX || kind == Kind::CZ;
+    for (uint64_t x = r.set; x; x &= x - 1) {
+      const auto q = static_cast<uint64_t>(std::countr_zero(x));
+      push(kind, pair ? first : q, pair ? q : 0);
+    }
+  }
+}
+
 // <left|right> from the right form after W and the left's phase after W.
 Complex finish(const ChFormState& right_after, uint8_t phase_left, Complex omega_left, Complex omega_right) {
   Complex c{0.0, 0.0};
@@ -363,13 +397,21 @@ InnerProductPlan::InnerProductPlan(const ChFormState& left)
   ChFormState a = left;
   const std::size_t nw = a.s.num_words();
   detail::MaskBuffer buf(nw);
-  // Room for a typical elimination: about n^2/2 CX and n^2/4 CZ; for one-word
-  // rows at most four runs a column of G, one a row of M, and a few more.
-  if (n_ <= 4096) steps_.reserve(static_cast<std::size_t>(n_ * n_ * 3 / 4 + 4 * n_));
-  if (nw == 1) runs_.reserve(static_cast<std::size_t>(5 * n_ + 8));
   detail::by_width(nw, [&](auto w) {
-    Recorder<decltype(w)::value> rec(&steps_, &runs_);
-    eliminate(a, buf.data(), rec);
+    constexpr std::size_t NW = decltype(w)::value;
+    if constexpr (NW == 1) {
+      // At most four runs a column of G, one a row of M, and a few more. The
+      // step list is written out from the runs at the end, in one pass.
+      runs_.reserve(static_cast<std::size_t>(5 * n_ + 8));
+      Recorder<1> rec(runs_);
+      eliminate(a, buf.data(), rec);
+      expand_runs(runs_, steps_);
+    } else {
+      // Room for a typical elimination: about n^2/2 CX and n^2/4 CZ.
+      if (n_ <= 4096) steps_.reserve(static_cast<std::size_t>(n_ * n_ * 3 / 4 + 4 * n_));
+      Recorder<NW> rec(steps_);
+      eliminate(a, buf.data(), rec);
+    }
   });
   phase_left_ = a.phase;
 }
@@ -413,7 +455,7 @@ Result<Complex> ChFormState::inner_product(const ChFormState& other) const {
   left = *this;
   runs.clear();
   detail::MaskBuffer buf(1);
-  Recorder<1> rec(nullptr, &runs);
+  Recorder<1> rec(runs);
   eliminate(left, buf.data(), rec);
   right = other;
   run_runs(right, buf.data(), runs.data(), runs.size());

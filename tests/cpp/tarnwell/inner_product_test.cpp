@@ -215,8 +215,9 @@ TEST(InnerProduct, PlanReplayEqualsInnerProduct) {
   }
 }
 
-// The replay runs long blocks of Hadamards on transposed matrices and runs of
-// CX and CZ as one; applied one gate at a time through the public updates,
+// The replay runs long blocks of Hadamards on transposed matrices, runs of
+// CX and CZ as one and, up to 64 qubits, the three CX of a swap as an
+// exchange of rows; applied one gate at a time through the public updates,
 // the recorded steps must give the same fields.
 TEST(InnerProduct, ReplayEqualsTheStepsOneByOne) {
   using Kind = InnerProductPlan::StepKind;
