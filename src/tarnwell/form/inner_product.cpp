@@ -161,14 +161,17 @@ class Recorder {
     }
   }
 
-  // CX or CZ from `first` to the qubits of word w of a row, in ascending order.
-  void add_pairs(Kind kind, uint64_t first, uint64_t set, std::size_t w) {
+  // CX or CZ from `first` to the qubits of word w of a row, in ascending
+  // order; each(q) is called for every such qubit q.
+  template <class Each>
+  void add_pairs(Kind kind, uint64_t first, uint64_t set, std::size_t w, Each each) {
     if constexpr (NW == 1) {
       if (set) merge(kind, first, set);
-    } else {
-      for (uint64_t x = set; x; x &= x - 1) {
-        push(kind, first, (static_cast<uint64_t>(w) << 6) + static_cast<uint64_t>(std::countr_zero(x)));
-      }
+    }
+    for (uint64_t x = set; x; x &= x - 1) {
+      const uint64_t q = (static_cast<uint64_t>(w) << 6) + static_cast<uint64_t>(std::countr_zero(x));
+      if constexpr (NW != 1) push(kind, first, q);
+      each(q);
     }
   }
 
@@ -291,7 +294,7 @@ void eliminate(ChFormState& a, uint64_t* scratch, Recorder<NW>& rec) {
     // CX(j, k) adds row j of G to row k and changes no other row, so every
     // row to clear in column j is known before the first is cleared.
     flip_bit(cj, j);
-    for (std::size_t w = 0; w < W; ++w) rec.add_pairs(Kind::CX, j, cj[w], w);
+    for (std::size_t w = 0; w < W; ++w) rec.add_pairs(Kind::CX, j, cj[w], w, [](uint64_t) {});
     flush();
     // Rows k flipped their bit in every later column where row j has a 1.
     const uint64_t* rj = a.G.row(j);
@@ -318,10 +321,7 @@ void eliminate(ChFormState& a, uint64_t* scratch, Recorder<NW>& rec) {
       uint64_t x = mk[w];
       if (w == (k >> 6)) x &= (~uint64_t{0} << (k & 63)) << 1;
       mk[w] ^= x;
-      rec.add_pairs(Kind::CZ, k, x, w);
-      for (; x; x &= x - 1) {
-        flip_bit(a.M.row((static_cast<uint64_t>(w) << 6) + static_cast<uint64_t>(std::countr_zero(x))), k);
-      }
+      rec.add_pairs(Kind::CZ, k, x, w, [&](uint64_t l) { flip_bit(a.M.row(l), k); });
     }
   }
   rec.skip();
