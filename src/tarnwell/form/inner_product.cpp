@@ -43,7 +43,7 @@ constexpr uint8_t kSwap = 5;
 // are done on transposed matrices; below, the transposes cost more than the
 // sweeps they save.
 constexpr std::size_t kColumnHadamards = 8;
-constexpr uint64_t kColumnQubits = 48;
+constexpr uint64_t kColumnQubits = 33;
 
 // Applies steps[begin, end) to the form in order.
 template <std::size_t NW>

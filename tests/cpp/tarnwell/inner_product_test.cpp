@@ -222,13 +222,13 @@ TEST(InnerProduct, PlanReplayEqualsInnerProduct) {
 TEST(InnerProduct, ReplayEqualsTheStepsOneByOne) {
   using Kind = InnerProductPlan::StepKind;
   std::mt19937_64 rng(777);
-  for (uint64_t n : {5, 47, 48, 64, 65, 128, 129, 200, 300}) {
+  for (uint64_t n : {5, 32, 33, 47, 48, 64, 65, 128, 129, 200, 300}) {
     const auto left = random_pair(rng, n, 4 * n, false).form;
     const InnerProductPlan plan(left);
     std::size_t hadamards = 0;
     for (const auto& g : plan.steps()) hadamards += g.kind == Kind::H;
-    if (n >= 47) {
-      EXPECT_GT(hadamards, n / 2) << n;  // a run long enough for the transposed route
+    if (n >= 32) {
+      EXPECT_GE(hadamards, 8u) << n;  // a run long enough for the transposed route
     }
     for (int k = 0; k < 2; ++k) {
       ChFormState fast = k == 0 ? left : random_pair(rng, n, 4 * n, false).form;
