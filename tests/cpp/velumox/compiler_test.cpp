@@ -23,19 +23,14 @@ using velumox::Error;
 using velumox::Gate;
 using velumox::GateKind;
 using velumox::StabilizerDecomposedState;
-
-using PE = std::pair<int, int64_t>;
+using support::PE;
+using support::coefficient_list;
+using support::expect_well_formed;
 
 Circuit make(uint64_t n, std::vector<Gate> gates) {
   Circuit c(n);
   c.gates = std::move(gates);
   return c;
-}
-
-std::vector<PE> coefficient_list(const StabilizerDecomposedState& s) {
-  std::vector<PE> out;
-  for (const velumox::Term& t : s.terms) out.emplace_back(t.coefficient.phase, t.coefficient.exponent);
-  return out;
 }
 
 dense::Vec dense_run(const Circuit& c) {
@@ -44,16 +39,6 @@ dense::Vec dense_run(const Circuit& c) {
     dense::apply(v, static_cast<int>(g.kind), static_cast<unsigned>(g.q[0]), static_cast<unsigned>(g.q[1]),
                  static_cast<unsigned>(g.q[2]));
   return v;
-}
-
-void expect_well_formed(const StabilizerDecomposedState& s, uint64_t n) {
-  EXPECT_EQ(s.num_qubits, n);
-  EXPECT_EQ(s.global_factor, (velumox::Complex{1.0, 0.0}));
-  for (const velumox::Term& t : s.terms) {
-    EXPECT_EQ(t.form.num_qubits, n);
-    EXPECT_TRUE(t.coefficient.nonzero);
-    EXPECT_LT(t.coefficient.phase, 8);
-  }
 }
 
 TEST(Compiler, EmptyCircuit) {

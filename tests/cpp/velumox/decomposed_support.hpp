@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "support/dense.hpp"
@@ -70,6 +71,26 @@ inline dense::Vec cat_vector(unsigned t) {
     v[x] = w % 2 ? dense::C(0, 0) : std::polar(std::pow(2.0, -0.5 * (t - 1)), M_PI / 4 * w);
   }
   return v;
+}
+
+// Each term's coefficient as (phase, exponent), in term order.
+using PE = std::pair<int, int64_t>;
+inline std::vector<PE> coefficient_list(const StabilizerDecomposedState& s) {
+  std::vector<PE> out;
+  for (const velumox::Term& t : s.terms) out.emplace_back(t.coefficient.phase, t.coefficient.exponent);
+  return out;
+}
+
+// What every compiled or magic state holds: n-qubit forms, nonzero
+// coefficients with reduced phases, a global factor of one.
+inline void expect_well_formed(const StabilizerDecomposedState& s, uint64_t n) {
+  EXPECT_EQ(s.num_qubits, n);
+  EXPECT_EQ(s.global_factor, (velumox::Complex{1.0, 0.0}));
+  for (const velumox::Term& t : s.terms) {
+    EXPECT_EQ(t.form.num_qubits, n);
+    EXPECT_TRUE(t.coefficient.nonzero);
+    EXPECT_LT(t.coefficient.phase, 8);
+  }
 }
 
 }  // namespace support

@@ -19,24 +19,9 @@ using velumox::ChFormError;
 using velumox::Coefficient;
 using velumox::Error;
 using velumox::StabilizerDecomposedState;
-
-using PE = std::pair<int, int64_t>;  // (phase, exponent)
-
-std::vector<PE> coefficient_list(const StabilizerDecomposedState& s) {
-  std::vector<PE> out;
-  for (const velumox::Term& t : s.terms) out.emplace_back(t.coefficient.phase, t.coefficient.exponent);
-  return out;
-}
-
-void expect_well_formed(const StabilizerDecomposedState& s, uint64_t t) {
-  EXPECT_EQ(s.num_qubits, t);
-  EXPECT_EQ(s.global_factor, (velumox::Complex{1.0, 0.0}));
-  for (const velumox::Term& term : s.terms) {
-    EXPECT_EQ(term.form.num_qubits, t);
-    EXPECT_TRUE(term.coefficient.nonzero);
-    EXPECT_LT(term.coefficient.phase, 8);
-  }
-}
+using support::PE;
+using support::coefficient_list;
+using support::expect_well_formed;
 
 TEST(MagicStates, RankTable) {
   const uint64_t cat[] = {0, 1, 1, 2, 2, 3, 3, 6, 6, 9, 9, 18, 18};
