@@ -588,7 +588,7 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   const long double pairs = L < 2 ? 0.0L : 0.5L * L * (L - 1);
   // The eliminations, the projectors of each left term and, for reduced
   // pairs, each pair's own projectors.
-  const long double fixed = static_cast<long double>(L) * (3.0L * n * n + 8.0L * n) * sizeof(InnerProductPlan::Step) +
+  const long double fixed = static_cast<long double>(L) * plan_bytes(static_cast<double>(n)) +
                             static_cast<long double>(L) * D * (2.0L * ((n + 63) / 64) * 8 + 64) +
                             (reduced ? pairs * (sizeof(ReducedPair) + D * sizeof(NarrowPauli)) : 0.0L);
   const long double frame = pairs * form_bytes + L * 16.0L + 64;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "tarnwell/core/memory.hpp"
+#include "tarnwell/form/ch_form.hpp"
 #include "velumox/state/decomposed_state.hpp"
 
 namespace velumox {
@@ -11,6 +12,13 @@ namespace velumox {
 // time (kept eliminations, carried forms): beyond it the same values are
 // computed the slower way.
 inline constexpr uint64_t kCacheBudgetBytes = uint64_t{512} << 20;
+
+// Bytes of one kept elimination (InnerProductPlan) on n qubits, an upper
+// bound: at most 3n + n(n-1) CX, n(n-1)/2 CZ and n each of Sdg, H and X, with
+// room for the growth of the step list.
+inline double plan_bytes(double n) {
+  return (3.0 * n * n + 8.0 * n) * static_cast<double>(sizeof(tarnwell::InnerProductPlan::Step)) + 256.0;
+}
 
 // Bytes of a list of `terms` terms on n qubits: the list's elements (form
 // records with their coefficients) and the arrays of every form.

@@ -28,26 +28,10 @@ namespace velumox {
 using tarnwell::cadd;
 using tarnwell::cmul;
 using tarnwell::InnerProductPlan;
-using tarnwell::kQuarterPi;
 
 namespace {
 
 using namespace coefficient_math;
-
-// Memory allowed for the eliminations exp_value keeps at once.
-constexpr uint64_t kPlanBudgetBytes = kCacheBudgetBytes;
-
-// An upper bound on the memory of one elimination on n qubits: at most
-// 3n + n(n-1) CX, n(n-1)/2 CZ and n each of Sdg, H and X, with room for the
-// growth of the step list.
-uint64_t plan_bytes_bound(uint64_t n) {
-  const long double steps = 3.0L * n * n + 8.0L * n;
-  const long double bytes = steps * sizeof(InnerProductPlan::Step) + 256.0L;
-  if (bytes >= static_cast<long double>(std::numeric_limits<uint64_t>::max())) {
-    return std::numeric_limits<uint64_t>::max();
-  }
-  return static_cast<uint64_t>(bytes);
-}
 
 }  // namespace
 
@@ -134,8 +118,8 @@ Result<double> StabilizerDecomposedState::exp_value(const PauliString& pauli) co
   // terms are used more often. Keep the eliminations of as many of the last
   // terms as the budget allows; the others are rebuilt for each pair. Either
   // way the values are the same.
-  const uint64_t per_plan = plan_bytes_bound(num_qubits);
-  const std::size_t kept = static_cast<std::size_t>(std::min<uint64_t>(L, kPlanBudgetBytes / per_plan));
+  const double fit = static_cast<double>(kCacheBudgetBytes) / plan_bytes(static_cast<double>(num_qubits));
+  const std::size_t kept = static_cast<std::size_t>(std::min(static_cast<double>(L), std::floor(fit)));
   const std::size_t first_kept = L - kept;
   std::vector<InnerProductPlan> plans;
   plans.reserve(kept);
