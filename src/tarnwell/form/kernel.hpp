@@ -801,7 +801,7 @@ bool columns_pay(const View<NW>& vw, std::size_t count, Qubit qubit) {
   // back kTranspose W^2, a row gather kGather W, a partner kPartner W.
   const double W = static_cast<double>(vw.W());
   const double n = static_cast<double>(vw.nq);
-  const double kSweep = vw.W() == 1 ? 2.4 : 1.7;
+  const double kSweep = vw.W() == 1 ? 2.5 : 1.4;
   constexpr double kTranspose = 900.0, kGather = 45.0, kPartner = 0.8;
   const double rows = kSweep * sweeps * scale * n * W;
   const double columns =
