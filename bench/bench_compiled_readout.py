@@ -132,8 +132,8 @@ def workloads():
         lambda vx: compiled(vx, h_layer_t(vx, 65, 20)),
         lambda s: s.measure([0, 1], 1))
 
-    def clifford(vx, n, seed=None):
-        return compiled(vx, vx.QuantumCircuit.random_clifford(n, seed=n if seed is None else seed))
+    def clifford(vx, n, seed=None, copies=None):
+        return compiled(vx, vx.QuantumCircuit.random_clifford(n, seed=n if seed is None else seed), copies)
 
     # About 0.2 s of inner products each on 11a2a28.
     for n, r in zip(CLIFFORD_WIDTHS, (15000, 8000, 5000, 1000, 250)):
@@ -145,7 +145,7 @@ def workloads():
             lambda vx, n=n: clifford(vx, n),
             lambda s, r=r: [s.sample(list(range(8)), 1000, 1) for _ in range(r)])
         add(f"random_clifford n={n}: measure([0,1,2,3], 1) x{m} fresh",
-            lambda vx, n=n, m=m: compiled(vx, vx.QuantumCircuit.random_clifford(n, seed=n), m),
+            lambda vx, n=n, m=m: clifford(vx, n, copies=m),
             lambda states: [s.measure([0, 1, 2, 3], 1) for s in states])
 
     layered = "layered_t n=130 depth 8, 12 T"
