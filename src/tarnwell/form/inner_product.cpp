@@ -8,8 +8,9 @@
 // The gate sequence is fixed gate by gate. Its updates are the shared kernels
 // of kernel.hpp without index checks (every operand is valid by
 // construction); consecutive CX gates with one control, or CZ gates with one
-// first operand, go to the kernel as one run, and the run of Hadamards near
-// the end goes to the kernel's transposed route. For forms of at most 64
+// first operand, go to the kernel as one run, and so does the run of
+// Hadamards near the end (which takes the rows or the transposed route,
+// whichever costs less on the form at hand). For forms of at most 64
 // qubits the steps are also kept as runs with their qubits in one word
 // (StepRun): the elimination records only those and every replay applies
 // them, without reading the step list or searching it for the ends of runs;

@@ -15,13 +15,16 @@
 //     is O(n W) words whatever the number of partners, and with three
 //     parities a row it is the dear part of a Hadamard (and of a random
 //     projection);
-//   - a run of Hadamards (the end of the inner product's elimination) goes
+//   - a run of Hadamards (the end of the inner product's elimination) may go
 //     to a transposed copy instead, built for the run and folded back after
 //     it (hadamards_by_columns): there a column update is O(W) words a
-//     partner and reading row q is the dear part.
+//     partner and reading row q is the dear part. That pays only where most
+//     Hadamards of the run resolve with partners; hadamard_run chooses the
+//     route from the form at hand.
 // NW is the row width in words when it is small enough to be a compile-time
 // constant (by_width picks it), or 0 for a width known only at run time; a
-// fixed width lets the compiler hold whole rows in registers.
+// fixed width lets the compiler hold one-word rows, and the rows of a CX or
+// CZ run's first operand, in registers.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -788,6 +791,7 @@ unsigned partners(const View<NW>& vw, uint64_t q) {
 template <std::size_t NW, class Qubit>
 bool columns_pay(const View<NW>& vw, std::size_t count, Qubit qubit) {
   constexpr std::size_t kProbe = 32;
+  if (count == 0) return false;
   const std::size_t probe = count < kProbe ? count : kProbe;
   double sweeps = 0.0, partner_count = 0.0;
   for (std::size_t x = 0; x < probe; ++x) {
