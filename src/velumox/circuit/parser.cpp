@@ -79,16 +79,17 @@ bool fills_line(std::string_view line, std::size_t i) {
   return i == line.size() || line.substr(i).starts_with("//");
 }
 
-// Lines known by their first word alone, whatever follows it.
+// Header and measure statements, known by their first word alone (a prefix:
+// "OPENQASM 3.0" and "includes" count too).
 bool is_header(std::string_view s) { return s.starts_with("OPENQASM") || s.starts_with("include"); }
 bool is_measure(std::string_view s) { return s.starts_with("measure"); }
 
 // A header or measure line is skipped whole, so after each ";" only white
 // space and a "//" comment, or one more statement of the same kind, may
-// follow: anything else would be dropped with it. The first ";" ends the
-// first statement, even inside a comment or a quoted file name, so that no
-// "//" there can hide what follows. A line without ";" is one statement.
-bool holds_only_kind(std::string_view line, bool (*of_kind)(std::string_view)) {
+// follow: anything else would be dropped with it. Every ";" ends a
+// statement, even inside a comment or a quoted file name, so that no "//"
+// there can hide what follows. A line without ";" is one statement.
+bool holds_only(std::string_view line, bool (*of_kind)(std::string_view)) {
   for (std::size_t end = line.find(';'); end != npos; end = line.find(';', end + 1)) {
     if (fills_line(line, end + 1)) return true;
     if (!of_kind(line.substr(ws_star(line, end + 1)))) return false;
@@ -286,7 +287,7 @@ Result<Circuit> from_qasm(std::string_view text) {
 
     if (line.empty() || line.starts_with("//")) continue;
     if (is_header(line)) {
-      if (!holds_only_kind(line, is_header)) return unrecognized();
+      if (!holds_only(line, is_header)) return unrecognized();
       continue;
     }
 
@@ -303,7 +304,7 @@ Result<Circuit> from_qasm(std::string_view text) {
 
     // A refused measure line ends the reading without a warning of its own.
     if (is_measure(line)) {
-      if (!holds_only_kind(line, is_measure)) return unrecognized();
+      if (!holds_only(line, is_measure)) return unrecognized();
       warn_measure(line_number);
       continue;
     }
