@@ -86,9 +86,10 @@ bool is_measure(std::string_view s) { return s.starts_with("measure"); }
 
 // A header or measure line is skipped whole, so after each ";" only white
 // space and a "//" comment, or one more statement of the same kind, may
-// follow: anything else would be dropped with it. Every ";" ends a
-// statement, even inside a comment or a quoted file name, so that no "//"
-// there can hide what follows. A line without ";" is one statement.
+// follow: anything else would be dropped with it. A statement ends at its
+// first ";", even one inside a quoted file name or behind a "//" within the
+// statement, so that no "//" there can hide what follows. A line without ";"
+// is one statement.
 bool holds_only(std::string_view line, bool (*of_kind)(std::string_view)) {
   for (std::size_t end = line.find(';'); end != npos; end = line.find(';', end + 1)) {
     if (fills_line(line, end + 1)) return true;
