@@ -84,9 +84,12 @@ class QuantumCircuit:
     def to_qasm_file(self, path: str, reg_name: str) -> None:
         """Raises ValueError when the file cannot be written."""
     @staticmethod
-    def random_clifford(n: _Index, seed: _Seed = None) -> QuantumCircuit: ...
+    def random_clifford(n: _Index, seed: _Seed = None) -> QuantumCircuit:
+        """Raises MemoryError when a circuit on n qubits cannot fit in memory."""
     def append(self, other: QuantumCircuit) -> None: ...
-    def tensor(self, other: QuantumCircuit) -> QuantumCircuit: ...
+    def tensor(self, other: QuantumCircuit) -> QuantumCircuit:
+        """Raises OverflowError when the qubit count, or an operand of other
+        raised by self.num_qubits, exceeds 2**64 - 1."""
     def apply_gate(self, gate_name: str, qubits: Sequence[_Index]) -> None:
         """Names, in any case: h x y z s sdg sqrtx sqrtxdg t tdg cx cnot cz swap."""
     def apply_h(self, target: _Index) -> None: ...
@@ -114,23 +117,33 @@ class QuantumCircuit:
 @final
 class QuantumState:
     """A state held as a weighted sum of stabilizer states. Core failures raise
-    ValueError with the error's text."""
+    ValueError with the error's text. A long call that Ctrl-C ends with
+    KeyboardInterrupt (or another signal handler with its own exception) leaves
+    its objects as they were."""
 
     @staticmethod
     def from_circuit(circuit: QuantumCircuit) -> QuantumState:
-        """Compiles the circuit from |0...0>; CCX is not supported."""
+        """Compiles the circuit from |0...0>; CCX is not supported. Raises
+        MemoryError when the decomposition cannot fit in memory, and
+        KeyboardInterrupt on Ctrl-C."""
     def to_statevector(self) -> list[complex]:
-        """2**n amplitudes (n <= 28); bit k of the index is qubit k."""
+        """2**n amplitudes (n <= 28); bit k of the index is qubit k. Raises
+        KeyboardInterrupt on Ctrl-C."""
     def inner_product(self, other: QuantumState) -> complex:
-        """<self|other>."""
+        """<self|other>. Raises KeyboardInterrupt on Ctrl-C."""
     def measure(self, qargs: Sequence[_Index], seed: _Seed = None) -> list[bool]:
-        """Measures the qubits in the order given and collapses the state."""
-    def measure_all(self, seed: _Seed = None) -> list[bool]: ...
+        """Measures the qubits in the order given and collapses the state.
+        Raises KeyboardInterrupt on Ctrl-C."""
+    def measure_all(self, seed: _Seed = None) -> list[bool]:
+        """Raises KeyboardInterrupt on Ctrl-C."""
     def sample(self, qargs: Sequence[_Index], shots: _Index, seed: _Seed = None) -> dict[str, int]:
         """Counts of outcomes; character j of a key is the outcome of qargs[j].
-        The state is not changed. At most 128 qubits."""
-    def exp_value(self, pauli_op: PauliString) -> float: ...
-    def project_normalized(self, qubit: _Index, outcome: bool) -> None: ...
+        The state is not changed. At most 128 qubits. Raises KeyboardInterrupt
+        on Ctrl-C."""
+    def exp_value(self, pauli_op: PauliString) -> float:
+        """Raises KeyboardInterrupt on Ctrl-C."""
+    def project_normalized(self, qubit: _Index, outcome: bool) -> None:
+        """Raises KeyboardInterrupt on Ctrl-C."""
     def project_unnormalized(self, qubit: _Index, outcome: bool) -> None: ...
     def discard(self, qubit: _Index) -> None:
         """Removes a qubit that is |0> in every term; higher qubits move down."""
@@ -148,7 +161,8 @@ class QuantumState:
     def apply_cx(self, control: _Index, target: _Index) -> None: ...
     def apply_cz(self, qarg1: _Index, qarg2: _Index) -> None: ...
     def apply_swap(self, qarg1: _Index, qarg2: _Index) -> None: ...
-    def norm(self) -> float: ...
+    def norm(self) -> float:
+        """Raises KeyboardInterrupt on Ctrl-C."""
     @property
     def stabilizer_rank(self) -> int: ...
     @property

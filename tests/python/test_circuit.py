@@ -573,6 +573,9 @@ QASM_READS = [
         "QuantumCircuit(num_qubits=2) [T(1)]",
     ),
     ("qreg q[2];\nh q[0];\nt q[1];\ncz q[1], q[0];\ntdg q[0];", "QuantumCircuit(num_qubits=2) [H(0), T(1), CZ(1, 0), Tdg(0)]"),
+    # A header line may hold several header statements; one without ";" is skipped as it stands.
+    ('OPENQASM 2.0; include "qelib1.inc"; // header\nqreg q[1];\nh q[0];', "QuantumCircuit(num_qubits=1) [H(0)]"),
+    ('OPENQASM 2.0\ninclude "qelib1.inc"\nqreg q[1];', "QuantumCircuit(num_qubits=1) []"),
 ]
 
 
@@ -587,7 +590,7 @@ QASM_FAILURES = [
     ("", "qreg declaration not found in QASM string."),
     ("// only a comment\n" + HEADER, "qreg declaration not found in QASM string."),
     ("h q[0];", "qreg declaration not found in QASM string."),
-    ("OPENQASM 2.0;\rqreg q[1];\rh q[0];", "qreg declaration not found in QASM string."),
+    ("OPENQASM 2.0;\rqreg q[1];\rh q[0];", "Unrecognized or malformed line: OPENQASM 2.0;\rqreg q[1];\rh q[0];"),
     ("qreg q[2];\nqreg q[2];", "Multiple qreg declarations are not supported."),
     (f"qreg q[1];\nqreg r[{2**70}];", "Multiple qreg declarations are not supported."),
     (
@@ -625,6 +628,12 @@ QASM_FAILURES = [
     ("qreg q[1];\nsdg q[0];tdg q[0];", "Unrecognized or malformed line: sdg q[0];tdg q[0];"),
     ("qreg q[1];\n/ h q[0];", "Unrecognized or malformed line: / h q[0];"),
     ("qreg q[1]; h q[0];", "Unrecognized or malformed line: qreg q[1]; h q[0];"),
+    # A header line holds header statements only, a measure line measure statements only.
+    ('qreg q[2];\ninclude "qelib1.inc"; x q[1];', 'Unrecognized or malformed line: include "qelib1.inc"; x q[1];'),
+    ("OPENQASM 2.0; qreg q[2];", "Unrecognized or malformed line: OPENQASM 2.0; qreg q[2];"),
+    ("qreg q[2];\nOPENQASM 2.0; measure q[0];", "Unrecognized or malformed line: OPENQASM 2.0; measure q[0];"),
+    ("qreg q[2];\nmeasure q[0] -> c[0]; x q[1];", "Unrecognized or malformed line: measure q[0] -> c[0]; x q[1];"),
+    ("measure q[0]; qreg q[2];", "Unrecognized or malformed line: measure q[0]; qreg q[2];"),
 ]
 
 
@@ -667,10 +676,15 @@ def test_measure_warning_counts_skipped_lines_and_is_not_a_failure(capfd):
     assert capfd.readouterr().err == "[Warning] Line 4: `measure` operation is ignored by the parser.\n"
 
 
-def test_measure_line_is_dropped_whole(capfd):
-    c = QuantumCircuit.from_qasm_str("measure q[0]; qreg q[2];\nqreg q[1];")
-    assert str(c) == "QuantumCircuit(num_qubits=1) []"
-    assert capfd.readouterr().err == "[Warning] Line 1: `measure` operation is ignored by the parser.\n"
+def test_measure_line_warns_once_and_holds_only_measure_statements(capfd):
+    c = QuantumCircuit.from_qasm_str("qreg q[2];\nmeasure q[0] -> c[0]; measure q[1] -> c[1]; // both")
+    assert str(c) == "QuantumCircuit(num_qubits=2) []"
+    assert capfd.readouterr().err == "[Warning] Line 2: `measure` operation is ignored by the parser.\n"
+    # The refused line writes no warning; the one before it has written its own.
+    with pytest.raises(ValueError) as info:
+        QuantumCircuit.from_qasm_str("qreg q[2];\nmeasure q[0];\nmeasure q[1]; h q[0];")
+    assert str(info.value).endswith(": Unrecognized or malformed line: measure q[1]; h q[0];")
+    assert capfd.readouterr().err == "[Warning] Line 2: `measure` operation is ignored by the parser.\n"
 
 
 def test_nothing_written_to_standard_streams_on_ordinary_calls(capfd):

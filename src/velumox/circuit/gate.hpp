@@ -68,7 +68,7 @@ struct Gate {
   // The kind's name: "H", ..., "SqrtXdg", "CX", "CZ", "Swap", "T", "Tdg", "CCX".
   const char* name() const { return gate_kind_row(kind).name; }
   std::string_view qasm_name() const { return gate_kind_row(kind).qasm_name; }
-  bool is_clifford() const { return static_cast<uint8_t>(kind) <= 10; }
+  bool is_clifford() const;  // H to Swap: the kinds the library has too
   bool is_t_type() const { return kind == GateKind::T || kind == GateKind::Tdg; }
 
   std::string to_string() const;          // e.g. "CX(0, 1)"

@@ -79,6 +79,25 @@ bool fills_line(std::string_view line, std::size_t i) {
   return i == line.size() || line.substr(i).starts_with("//");
 }
 
+// Header and measure statements, known by their first word alone (a prefix:
+// "OPENQASM 3.0" and "includes" count too).
+bool is_header(std::string_view s) { return s.starts_with("OPENQASM") || s.starts_with("include"); }
+bool is_measure(std::string_view s) { return s.starts_with("measure"); }
+
+// A header or measure line is skipped whole, so after each ";" only white
+// space and a "//" comment, or one more statement of the same kind, may
+// follow: anything else would be dropped with it. A statement ends at its
+// first ";", even one inside a quoted file name or behind a "//" within the
+// statement, so that no "//" there can hide what follows. A line without ";"
+// is one statement.
+bool holds_only(std::string_view line, bool (*of_kind)(std::string_view)) {
+  for (std::size_t end = line.find(';'); end != npos; end = line.find(';', end + 1)) {
+    if (fills_line(line, end + 1)) return true;
+    if (!of_kind(line.substr(ws_star(line, end + 1)))) return false;
+  }
+  return true;
+}
+
 // qreg\s+([a-zA-Z][a-zA-Z0-9_]*)\s*\[\s*(\d+)\s*\]\s*;   filling the line.
 bool match_qreg(std::string_view line, std::string_view& size) {
   std::size_t i = line.starts_with("qreg") ? ws_plus(line, 4) : npos;
@@ -263,8 +282,15 @@ Result<Circuit> from_qasm(std::string_view text) {
     ++line_number;
     const std::string_view line = uni::trim(raw);
 
-    if (line.empty() || line.starts_with("//") || line.starts_with("OPENQASM") || line.starts_with("include"))
+    const auto unrecognized = [&] {
+      return std::unexpected(Error::qasm_parsing_error("Unrecognized or malformed line: " + std::string(line)));
+    };
+
+    if (line.empty() || line.starts_with("//")) continue;
+    if (is_header(line)) {
+      if (!holds_only(line, is_header)) return unrecognized();
       continue;
+    }
 
     std::string_view size;
     if (match_qreg(line, size)) {
@@ -277,7 +303,9 @@ Result<Circuit> from_qasm(std::string_view text) {
       continue;
     }
 
-    if (line.starts_with("measure")) {
+    // A refused measure line ends the reading without a warning of its own.
+    if (is_measure(line)) {
+      if (!holds_only(line, is_measure)) return unrecognized();
       warn_measure(line_number);
       continue;
     }
@@ -300,7 +328,7 @@ Result<Circuit> from_qasm(std::string_view text) {
       gates.push_back(g);
       done = true;
     }
-    if (!done) return std::unexpected(Error::qasm_parsing_error("Unrecognized or malformed line: " + std::string(line)));
+    if (!done) return unrecognized();
   }
 
   if (!num_qubits) return std::unexpected(Error::qasm_parsing_error("qreg declaration not found in QASM string."));

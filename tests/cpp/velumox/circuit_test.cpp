@@ -58,6 +58,7 @@ TEST(GateClifford, ConversionsOfEveryKind) {
   for (uint8_t k = 0; k <= 10; ++k) {
     const Gate g{static_cast<GateKind>(k), {7, 3, 99}};
     const auto c = g.to_clifford_gate();
+    EXPECT_TRUE(g.is_clifford()) << g.to_string();
     ASSERT_TRUE(c.has_value()) << g.to_string();
     EXPECT_EQ(static_cast<uint8_t>(c->kind), k);
     EXPECT_EQ(c->q0, 7u);
@@ -77,6 +78,7 @@ TEST(GateClifford, ConversionsOfEveryKind) {
   };
   const Refused refused[] = {{Gate::T(0), "T"}, {Gate::Tdg(1), "Tdg"}, {Gate::CCX(0, 1, 2), "CCX"}};
   for (const Refused& r : refused) {
+    EXPECT_FALSE(r.gate.is_clifford()) << r.name;
     const auto c = r.gate.to_clifford_gate();
     ASSERT_FALSE(c.has_value());
     EXPECT_EQ(c.error().kind(), Error::Kind::GateNotClifford);

@@ -128,10 +128,11 @@ TEST(QasmReader, AcceptedAndRefusedTexts) {
       fails("qreg q[2];\ncx q[99999999999999999999], q[" + kArabic3 + "];",
             "Invalid qubit index in line: 'cx q[99999999999999999999], q[" + kArabic3 +
                 "];' (number too large to fit in target type)"),
-      // Line ends: CRLF as LF; CR alone does not end a line; a byte-order mark is not white space.
+      // Line ends: CRLF as LF; CR alone does not end a line (this one holds more than
+      // header statements); a byte-order mark is not white space.
       ok("OPENQASM 2.0;\r\ninclude \"qelib1.inc\";\r\nqreg q[1];\r\nh q[0];\r\n", 1, {Gate::H(0)}),
       ok("qreg q[1];\r\n\r\nh q[0];\r\r\n", 1, {Gate::H(0)}),
-      fails("OPENQASM 2.0;\rqreg q[1];\rh q[0];\r", not_found),
+      fails("OPENQASM 2.0;\rqreg q[1];\rh q[0];\r", unrecognized("OPENQASM 2.0;\rqreg q[1];\rh q[0];")),
       fails(kBom + "OPENQASM 2.0;\nqreg q[1];", unrecognized(kBom + "OPENQASM 2.0;")),
       // Trimming uses Unicode white space.
       ok(kIdeoSpace + "qreg q[1];" + kNbsp + "\n\t h q[0]; \v\f", 1, {Gate::H(0)}),
@@ -178,15 +179,32 @@ TEST(QasmReader, StatementFillsItsLine) {
       "myqreg q[2];",
       "h q[0]; qreg q[2];",
       "qreg q[99999999999999999999]; h q[0];",
+      // A header line holds header statements only, a measure line measure
+      // statements only: no warning is written for a refused measure line.
+      "include \"qelib1.inc\"; x q[1];",
+      "OPENQASM 2.0; qreg q[2];",
+      "OPENQASM 2.0; include \"qelib1.inc\"; h q[0];",
+      "OPENQASM 2.0; measure q[0];",
+      "OPENQASM 2.0;;",
+      "OPENQASM 2.0 // no semicolon; x q[1];",
+      "include \"http://example.org/gates.inc\"; x q[1];",
+      "measure q[0] -> c[0]; x q[1];",
+      "measure q[0]; measure q[1]; cx q[0], q[1];",
+      "measure q[0]; include \"qelib1.inc\";",
+      "measure q[0]; qreg q[2];",
+      "measure q[0];;",
   };
   for (const std::string& line : refused) {
     SCOPED_TRACE(line);
-    const auto got = Circuit::from_qasm_str("qreg q[3];\n" + line);
+    std::string err;
+    const auto got = read_capturing("qreg q[3];\n" + line, err);
     ASSERT_FALSE(got.has_value()) << gates_text(got->gates);
     EXPECT_EQ(got.error().text(), unrecognized(line));
+    EXPECT_EQ(err, "");
   }
 
-  // White space and a // comment may follow the ";".
+  // White space and a // comment may follow the ";"; more header statements
+  // may follow a header statement.
   const ReadCase accepted[] = {
       ok("qreg q[3];\nh q[0];// c", 3, {Gate::H(0)}),
       ok("qreg q[3];\nh q[0]; // a Hadamard; x q[1];", 3, {Gate::H(0)}),
@@ -195,10 +213,22 @@ TEST(QasmReader, StatementFillsItsLine) {
       ok("qreg q[3];\nt q[2]; // qreg q[5];", 3, {Gate::T(2)}),
       ok("qreg q[3]; // three qubits\nh q[1];", 3, {Gate::H(1)}),
       ok("qreg q[3];//\nh q[1];", 3, {Gate::H(1)}),
+      ok("OPENQASM 2.0; include \"qelib1.inc\";\nqreg q[3];\nh q[1];", 3, {Gate::H(1)}),
+      ok("OPENQASM 2.0;include \"qelib1.inc\";" + kIdeoSpace + "// qreg q[5];\nqreg q[3];", 3, {}),
+      ok("include \"a.inc\"; include \"b.inc\"; OPENQASM 2.0;\t\nqreg q[3];", 3, {}),
+      ok("include \"qelib1.inc\"; // x q[1];\nqreg q[3];", 3, {}),
+      // Without a ";" a header statement is skipped as it stands, also when it ends the line.
+      ok("OPENQASM 2.0\nqreg q[3];", 3, {}),
+      ok("OPENQASM 2.0 x q[1]\nqreg q[3];", 3, {}),
+      ok("OPENQASM 2.0; include \"qelib1.inc\"\nqreg q[3];", 3, {}),
+      // Any line beginning with a header word is a header line, here and after a ";".
+      ok("include_me q[0]; OPENQASM 3.0;\nqreg q[3];", 3, {}),
   };
   for (const ReadCase& c : accepted) {
     SCOPED_TRACE(c.text);
-    const auto got = Circuit::from_qasm_str(c.text);
+    std::string err;
+    const auto got = read_capturing(c.text, err);
+    EXPECT_EQ(err, "");
     ASSERT_TRUE(got.has_value()) << got.error().to_string();
     EXPECT_EQ(got->num_qubits, c.num_qubits);
     EXPECT_EQ(got->gates, c.gates) << gates_text(got->gates);
@@ -220,8 +250,10 @@ TEST(QasmReader, MeasureLinesWarnOnStandardErrorWithTheirLineNumber) {
       {"// c\n\nqreg q[2];\r\n   \nmeasure q[0] -> c[0];\nx q[1];\n  measure q[1];", {Gate::X(1)},
        warning(5) + warning(7)},
       {"measure", {}, warning(1)},
-      // A measure line is dropped whole, a register declaration on it too.
-      {"measure q[0]; qreg q[2];\nqreg q[1];\nmeasure q[0]; h q[0];", {}, warning(1) + warning(3)},
+      // One warning a line, however many measure statements it holds.
+      {"qreg q[2];\nmeasure q[0] -> c[0]; measure q[1] -> c[1];\nmeasure q[0];measure q[1]; // h q[0];\nh q[1];",
+       {Gate::H(1)}, warning(2) + warning(3)},
+      {"qreg q[2];\nmeasure q[0]; measure", {}, warning(2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -232,12 +264,20 @@ TEST(QasmReader, MeasureLinesWarnOnStandardErrorWithTheirLineNumber) {
     EXPECT_EQ(err, c.warnings);
   }
 
-  // A warning already written stays written when a later line fails.
-  std::string err;
-  const auto got = read_capturing("measure q[0];\nnonsense", err);
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().text(), unrecognized("nonsense"));
-  EXPECT_EQ(err, warning(1));
+  // A warning already written stays written when a later line fails; the
+  // failing line writes none, a measure line included.
+  const Case failing[] = {
+      {"measure q[0];\nnonsense", {}, warning(1)},
+      {"measure q[0];\nmeasure q[1]; x q[1];", {}, warning(1)},
+  };
+  for (const Case& c : failing) {
+    SCOPED_TRACE(c.text);
+    std::string err;
+    const auto got = read_capturing(c.text, err);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().text(), unrecognized(c.text.substr(c.text.find('\n') + 1)));
+    EXPECT_EQ(err, c.warnings);
+  }
 }
 
 TEST(QasmWriter, ExactText) {
