@@ -52,7 +52,7 @@ TEST(HadamardRun, EveryRouteEqualsTheGatesOneByOne) {
       {"half dense", [](std::mt19937_64& r, uint64_t n) { return layer_form(r, n, 2 * n); }},
       {"random", [](std::mt19937_64& r, uint64_t n) { return random_pair(r, n, 8 * n, false).form; }},
   };
-  for (uint64_t n : {9, 33, 63, 64, 65, 128, 129, 193, 256, 257, 320}) {
+  for (uint64_t n : {9, 33, 63, 64, 65, 128, 129, 193, 256, 257, 320, 513, 577}) {
     for (const Family& family : families) {
       const ChFormState form = family.make(rng, n);
       // The layer's qubits in ascending order, as the elimination runs them,

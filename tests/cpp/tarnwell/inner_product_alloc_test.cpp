@@ -13,8 +13,8 @@
 
 TEST(InnerProductAllocation, PlanReplayReusesScratch) {
   std::mt19937_64 rng(64);
-  // One word a row, a fixed small width, and a width handled at run time.
-  for (uint64_t n : {3, 64, 100, 300}) {
+  // One word a row, fixed widths, and a width handled at run time.
+  for (uint64_t n : {3, 64, 100, 300, 577}) {
     SCOPED_TRACE(n);
     const auto left = fixtures::random_pair(rng, n, 4 * n, false).form;
     std::vector<tarnwell::ChFormState> rights;

@@ -1,7 +1,7 @@
 // Literal, bit-by-bit transcriptions of the CH-form algorithms, compared field
 // by field with the library's word-level versions on seeded random forms, at
 // sizes on both sides of the 64-bit word boundaries and at each row width the
-// kernels are built for: one to four words fixed at compile time, five and
+// kernels are built for: one to eight words fixed at compile time, nine and
 // more known only at run time.
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ using tarnwell::CliffordGate;
 using tarnwell::CliffordKind;
 using tarnwell::Complex;
 
-const uint64_t kSizes[] = {1, 2, 3, 5, 9, 63, 64, 65, 128, 129, 193, 256, 257, 320};
+const uint64_t kSizes[] = {1, 2, 3, 5, 9, 63, 64, 65, 128, 129, 193, 256, 257, 320, 512, 513, 577};
 
 ChFormState fresh(uint64_t n) {
   auto st = ChFormState::create(n);
