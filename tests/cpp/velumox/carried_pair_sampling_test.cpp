@@ -19,7 +19,6 @@
 #include "support/dense.hpp"
 #include "tarnwell/form/ch_form.hpp"
 #include "tarnwell/form/pauli_projection.hpp"
-#include "velumox/sampling/narrow_action.hpp"
 #include "velumox/sampling/sample_paths.hpp"
 #include "velumox/state/decomposed_state.hpp"
 
@@ -100,9 +99,17 @@ TEST(PauliProjection, MatchesDenseProjector) {
     dense::Vec image_vec = dense_of(image);
     for (auto& w : image_vec) w *= turn;
     EXPECT_LT(dense::max_diff(image_vec, ppsi), 1e-12) << "trial " << trial;
+    tarnwell::ZeroOverlap zero[2];
+    tarnwell::projected_zero_overlaps(form, act, u, zero);
     for (int b = 0; b < 2; ++b) {
       dense::Vec want(psi.size());
       for (std::size_t k = 0; k < psi.size(); ++k) want[k] = (psi[k] + (b ? -1.0 : 1.0) * ppsi[k]) / 2.0;
+      // Its overlap with |0...0>, exactly as (phase, h) times omega.
+      const dense::C overlap = zero[b].nonzero ? std::polar(std::exp2(-0.5 * static_cast<double>(zero[b].h)),
+                                                            zero[b].phase * M_PI / 4) *
+                                                     dense::C(form.omega.re, form.omega.im)
+                                               : dense::C(0.0, 0.0);
+      EXPECT_LT(std::abs(overlap - want[0]), 1e-12) << "trial " << trial << " b " << b;
       if (act.random) {
         ++random_seen;
         ChFormState g = form;
@@ -123,24 +130,35 @@ TEST(PauliProjection, MatchesDenseProjector) {
   EXPECT_GT(zero_seen, 0);
 }
 
-// The one-word action used for narrow forms gives the library's action.
-TEST(PauliProjection, OneWordActionMatchesTheLibrary) {
+// The action on one-word forms (its own specialisation) against the action on
+// the same form widened past one word by |0...0> on `extra` more qubits, with
+// the Pauli acting as the identity there; and each form beyond one word
+// against itself widened further.
+TEST(PauliProjection, ActionAgreesAcrossWidths) {
   std::mt19937_64 rng(14);
   int random_seen = 0, determined_seen = 0;
-  for (int trial = 0; trial < 2000; ++trial) {
-    const unsigned n = 1 + static_cast<unsigned>(rng() % 64);
+  for (int trial = 0; trial < 1200; ++trial) {
+    const unsigned n = 1 + static_cast<unsigned>(rng() % (trial % 3 ? 64 : 140));
+    const unsigned extra = 1 + static_cast<unsigned>(rng() % 130);
     const ChFormState form = random_form(n, 3 * n + 4, rng);
+    const ChFormState wide = *form.kron(*ChFormState::create(n <= 64 ? std::max(extra, 65 - n) : extra));
+    const uint64_t N = wide.num_qubits;
     // Hermitian Paulis: single Zs, conjugated by an elimination as sampling
     // meets them in every other trial.
     SignedPauli p = SignedPauli::z_on(n, rng() % n);
     if (trial % 2) tarnwell::conjugate_by_steps(p, tarnwell::InnerProductPlan(random_form(n, 3 * n + 4, rng)).steps());
-    tarnwell::BitVector u(n), u_narrow(n);
-    const auto want = tarnwell::pauli_action(form, p, u);
-    const auto got = velumox::pauli_action_one_word(form, p, u_narrow);
+    SignedPauli pw{tarnwell::BitVector(N), tarnwell::BitVector(N), p.e};
+    for (unsigned k = 0; k < n; ++k) {
+      pw.x.set(k, p.x.get(k));
+      pw.z.set(k, p.z.get(k));
+    }
+    tarnwell::BitVector u(n), uw(N);
+    const auto want = tarnwell::pauli_action(wide, pw, uw);
+    const auto got = tarnwell::pauli_action(form, p, u);
     ASSERT_EQ(want.random, got.random) << "trial " << trial;
     ASSERT_EQ(want.minus_one, got.minus_one) << "trial " << trial;
     ASSERT_EQ(want.delta0, got.delta0) << "trial " << trial;
-    ASSERT_EQ(u, u_narrow) << "trial " << trial;
+    for (uint64_t k = 0; k < N; ++k) ASSERT_EQ(uw.get(k), k < n && u.get(k)) << "trial " << trial << " bit " << k;
     (want.random ? random_seen : determined_seen) += 1;
   }
   EXPECT_GT(random_seen, 100);
