@@ -39,12 +39,6 @@ using Run = detail::StepRun;
 // A run of kind kSwap exchanges qubit a with the one qubit of its set.
 constexpr uint8_t kSwap = 5;
 
-// Runs of at least this many Hadamards on forms of at least this many qubits
-// are done on transposed matrices; below, the transposes cost more than the
-// sweeps they save.
-constexpr std::size_t kColumnHadamards = 8;
-constexpr uint64_t kColumnQubits = 33;
-
 // Applies steps[begin, end) to the form in order.
 template <std::size_t NW>
 void run_steps(ChFormState& st, uint64_t* masks, const std::vector<Step>& steps, std::size_t begin,
@@ -67,14 +61,7 @@ void run_steps(ChFormState& st, uint64_t* masks, const std::vector<Step>& steps,
         break;
       case Kind::H:
         while (j < end && steps[j].kind == Kind::H) ++j;
-        if (j - i >= kColumnHadamards && vw.nq >= kColumnQubits) {
-          thread_local std::vector<uint64_t> buf;
-          const std::size_t words = detail::Columns::words_needed(vw.W());
-          if (buf.size() < words) buf.resize(words);
-          detail::hadamards_by_columns(vw, buf.data(), j - i, [run](std::size_t x) { return run[x].a; });
-        } else {
-          for (std::size_t x = 0; x < j - i; ++x) detail::hadamard(vw, run[x].a);
-        }
+        detail::hadamard_run(vw, j - i, [run](std::size_t x) { return run[x].a; });
         break;
       case Kind::Sdg: detail::left_s(vw, g.a, 2); break;
       case Kind::X: detail::left_x(vw, g.a); break;
@@ -106,16 +93,13 @@ void run_runs(ChFormState& st, uint64_t* masks, const Run* runs, std::size_t cou
     switch (static_cast<Kind>(r->kind)) {
       case Kind::CX: detail::cx_run<true>(vw, r->a, size, next); break;
       case Kind::CZ: detail::cz_run<true>(vw, r->a, size, next); break;
-      case Kind::H:
-        if (size >= kColumnHadamards && vw.nq >= kColumnQubits) {
-          thread_local std::vector<uint64_t> buf;
-          const std::size_t words = detail::Columns::words_needed(1);
-          if (buf.size() < words) buf.resize(words);
-          detail::hadamards_by_columns(vw, buf.data(), size, next);
-        } else {
-          for (std::size_t x = 0; x < size; ++x) detail::hadamard(vw, next(x));
-        }
+      case Kind::H: {
+        // The route's choice reads the run's first qubits before any is applied.
+        uint8_t qubits[64];
+        for (std::size_t x = 0; x < size; ++x) qubits[x] = static_cast<uint8_t>(next(x));
+        detail::hadamard_run(vw, size, [&qubits](std::size_t x) { return uint64_t{qubits[x]}; });
         break;
+      }
       case Kind::Sdg:
         for (std::size_t x = 0; x < size; ++x) detail::left_s(vw, next(x), 2);
         break;

@@ -247,7 +247,10 @@ void cz_run(const View<NW>& vw, uint64_t a, std::size_t count, Target target) {
 // pivot inside it). Then S on p if DO_S. The partner sets and {p} are
 // disjoint, so each row can take all updates at once: it is loaded once,
 // updated with masks instead of branches (its deciding bits are random), and
-// stored once.
+// stored once. One-word rows and the masks are held in registers; wider rows
+// are updated in place: copied into local arrays they would sit in memory
+// anyway (bit p's word is indexed at run time), and the copies cost more
+// than they save.
 template <std::size_t NW, int MODE, bool DO_S>
 void resolve_sweep(const View<NW>& vw, uint64_t p) {
   if constexpr (MODE == 0) {
@@ -264,27 +267,18 @@ void resolve_sweep(const View<NW>& vw, uint64_t p) {
   const std::size_t W = vw.W();
   const std::size_t pw = NW == 1 ? 0 : static_cast<std::size_t>(p >> 6);
   const unsigned pbit = p & 63;
-  const uint64_t* const ma = vw.pa;
-  const uint64_t* const mb = vw.pb;
-  constexpr std::size_t L = NW ? NW : 1;
+  constexpr bool HOLD = NW == 1;
+  uint64_t ma1 = vw.pa[0], mb1 = vw.pb[0];
+  const uint64_t* const ma = HOLD ? &ma1 : vw.pa;
+  const uint64_t* const mb = HOLD ? &mb1 : vw.pb;
   for (uint64_t i = 0; i < vw.nq; ++i) {
     uint64_t* const gmem = vw.G(i);
     uint64_t* const fmem = vw.F(i);
     uint64_t* const mmem = vw.M(i);
-    uint64_t gl[L], fl[L], ml[L];
-    uint64_t* gi = gmem;
-    uint64_t* fi = fmem;
-    uint64_t* mi = mmem;
-    if constexpr (NW != 0) {
-      for (std::size_t w = 0; w < NW; ++w) {
-        gl[w] = gmem[w];
-        fl[w] = fmem[w];
-        ml[w] = mmem[w];
-      }
-      gi = gl;
-      fi = fl;
-      mi = ml;
-    }
+    uint64_t g1 = gmem[0], f1 = fmem[0], m1 = mmem[0];
+    uint64_t* const gi = HOLD ? &g1 : gmem;
+    uint64_t* const fi = HOLD ? &f1 : fmem;
+    uint64_t* const mi = HOLD ? &m1 : mmem;
     unsigned gdelta = 0;
     if constexpr ((MODE & 1) != 0) {
       // CX(p, k): column p of G and M gathers columns k; columns k of F take
@@ -331,12 +325,10 @@ void resolve_sweep(const View<NW>& vw, uint64_t p) {
       mi[pw] ^= fs << pbit;
       gdelta += 6u * static_cast<unsigned>(fs);
     }
-    if constexpr (NW != 0) {
-      for (std::size_t w = 0; w < NW; ++w) {
-        gmem[w] = gl[w];
-        fmem[w] = fl[w];
-        mmem[w] = ml[w];
-      }
+    if constexpr (HOLD) {
+      gmem[0] = g1;
+      fmem[0] = f1;
+      mmem[0] = m1;
     }
     // Only sweeps that can change gamma store it: a byte store may alias
     // anything and would cost reloads in every row.
@@ -761,6 +753,73 @@ void hadamards_by_columns(const View<NW>& vw, uint64_t* buf, std::size_t count, 
   from_columns(c.m, vw.m0, n, W);
   for (uint64_t i = 0; i < n; ++i) {
     vw.gam[i] = static_cast<uint8_t>((vw.gam[i] & 1) | (bit_of(c.gamma1, i) << 1) | (bit_of(c.gamma2, i) << 2));
+  }
+}
+
+// ---- a run of Hadamards: choosing the route ------------------------------------
+//
+// The transposed route pays for its transposes and its row gathers only when
+// most Hadamards of the run resolve with partners, each a sweep over all n
+// rows on the row route, as on random forms. On the terms of a compiled
+// Clifford+T state almost every Hadamard of the inner product's run resolves
+// without partners, a few word operations on the row route, where the column
+// route would still gather three rows and transpose three matrices. So the
+// route is chosen from the form at hand: the first qubits of the run are
+// checked for partners as the form stands (t ^ u of hadamard_terms holding
+// more than the pivot), and the costs of the two routes are weighed with the
+// share found. Both routes give the same fields; only the time differs.
+
+// The partners H on q would resolve with in the form as it stands: the bits
+// of t ^ u (hadamard_terms) besides the pivot.
+template <std::size_t NW>
+unsigned partners(const View<NW>& vw, uint64_t q) {
+  const uint64_t* g = vw.G(q);
+  const uint64_t* f = vw.F(q);
+  const uint64_t* m = vw.M(q);
+  unsigned count = 0;
+  for (std::size_t w = 0; w < vw.W(); ++w) {
+    const uint64_t vk = vw.v[w];
+    count += count_bits((g[w] & vk) ^ (f[w] & ~vk) ^ (m[w] & vk));
+  }
+  return count == 0 ? 0 : count - 1;
+}
+
+// Whether the run qubit(0 .. count-1) costs less on the transposed route.
+template <std::size_t NW, class Qubit>
+bool columns_pay(const View<NW>& vw, std::size_t count, Qubit qubit) {
+  constexpr std::size_t kProbe = 32;
+  const std::size_t probe = count < kProbe ? count : kProbe;
+  double sweeps = 0.0, partner_count = 0.0;
+  for (std::size_t x = 0; x < probe; ++x) {
+    const unsigned k = partners(vw, qubit(x));
+    sweeps += k != 0;
+    partner_count += k;
+  }
+  const double scale = static_cast<double>(count) / static_cast<double>(probe);
+  // Nanoseconds, measured on both kinds of forms: a row sweep takes about
+  // kSweep n W (more a word when rows are one word), the transposes to and
+  // back kTranspose W^2, a row gather kGather W, a partner kPartner W.
+  const double W = static_cast<double>(vw.W());
+  const double n = static_cast<double>(vw.nq);
+  const double kSweep = vw.W() == 1 ? 2.5 : 1.4;
+  constexpr double kTranspose = 900.0, kGather = 45.0, kPartner = 0.8;
+  const double rows = kSweep * sweeps * scale * n * W;
+  const double columns =
+      kTranspose * W * W + kGather * W * static_cast<double>(count) + kPartner * W * partner_count * scale;
+  return rows > columns;
+}
+
+// H on qubit(0), qubit(1), ... in order, by the route that costs less on this
+// form; qubit(x) may be called more than once for one x.
+template <std::size_t NW, class Qubit>
+void hadamard_run(const View<NW>& vw, std::size_t count, Qubit qubit) {
+  if (columns_pay(vw, count, qubit)) {
+    thread_local std::vector<uint64_t> buf;
+    const std::size_t words = Columns::words_needed(vw.W());
+    if (buf.size() < words) buf.resize(words);
+    hadamards_by_columns(vw, buf.data(), count, qubit);
+  } else {
+    for (std::size_t x = 0; x < count; ++x) hadamard(vw, qubit(x));
   }
 }
 

@@ -315,7 +315,7 @@ BitVector random_bits(chcheck::Rng& r, uint64_t n, unsigned one_in) {
 
 TEST(ChFormResolve, SweepEqualsStepByStepRightMultiplications) {
   int pivots_outside = 0, pivots_inside = 0;
-  for (uint64_t n : {1, 2, 5, 63, 64, 65, 129}) {
+  for (uint64_t n : {1, 2, 5, 63, 64, 65, 129, 193, 256, 257, 320}) {
     for (uint64_t seed = 0; seed < 12; ++seed) {
       chcheck::Rng r(9000 + 31 * n + seed);
       ChFormState st = scrambled(n, 700 + seed, static_cast<int>(3 * n));
@@ -428,7 +428,7 @@ TEST(ChFormDense, StatevectorEqualsPerEntryCopies) {
 // The Hadamard update written bit by bit (t, u, alpha, beta, delta, then the
 // step-by-step resolution) gives the same fields as the word-wise update.
 TEST(ChFormHadamard, FieldsFollowTheBitwiseSteps) {
-  for (uint64_t n : {1, 3, 6, 64, 65, 100}) {
+  for (uint64_t n : {1, 3, 6, 64, 65, 100, 193, 256, 257, 320}) {
     for (uint64_t seed = 0; seed < 3; ++seed) {
       chcheck::Rng r(n * 7 + 1 + 1000 * seed);
       ChFormState st = fresh(n);

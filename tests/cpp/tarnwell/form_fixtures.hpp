@@ -51,6 +51,15 @@ inline Pair random_pair(std::mt19937_64& rng, uint64_t n, uint64_t gates, bool w
   return p;
 }
 
+// Like the terms of a compiled Clifford+T state: H on every qubit, then
+// `gates` random gates. Few gates leave G, F and M sparse.
+inline ChFormState layer_form(std::mt19937_64& rng, uint64_t n, uint64_t gates) {
+  ChFormState f = fresh(n);
+  for (uint64_t q = 0; q < n; ++q) (void)f.apply_h(q);
+  for (uint64_t k = 0; k < gates; ++k) (void)f.apply_gate(random_gate(rng, n));
+  return f;
+}
+
 inline dense::Vec to_dense(const std::vector<tarnwell::Complex>& v) {
   dense::Vec r(v.size());
   for (std::size_t k = 0; k < v.size(); ++k) r[k] = dense::C(v[k].re, v[k].im);

@@ -198,7 +198,7 @@ TEST(InnerProduct, QubitCountMismatchInBothOrders) {
 
 TEST(InnerProduct, PlanReplayEqualsInnerProduct) {
   std::mt19937_64 rng(4242);
-  for (uint64_t n : {1, 4, 10, 63, 64, 65, 130}) {
+  for (uint64_t n : {1, 4, 10, 63, 64, 65, 130, 193, 256, 257, 320}) {
     const auto left = random_pair(rng, n, 6 * n, false).form;
     const InnerProductPlan plan(left);
     EXPECT_EQ(plan.num_qubits(), n);
@@ -222,7 +222,7 @@ TEST(InnerProduct, PlanReplayEqualsInnerProduct) {
 TEST(InnerProduct, ReplayEqualsTheStepsOneByOne) {
   using Kind = InnerProductPlan::StepKind;
   std::mt19937_64 rng(777);
-  for (uint64_t n : {5, 32, 33, 47, 48, 64, 65, 128, 129, 200, 300}) {
+  for (uint64_t n : {5, 32, 33, 47, 48, 64, 65, 128, 129, 200, 256, 257, 300}) {
     const auto left = random_pair(rng, n, 4 * n, false).form;
     const InnerProductPlan plan(left);
     std::size_t hadamards = 0;

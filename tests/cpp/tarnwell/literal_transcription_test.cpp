@@ -1,6 +1,8 @@
 // Literal, bit-by-bit transcriptions of the CH-form algorithms, compared field
 // by field with the library's word-level versions on seeded random forms, at
-// sizes on both sides of the 64-bit word boundaries.
+// sizes on both sides of the 64-bit word boundaries and at each row width the
+// kernels are built for: one to four words fixed at compile time, five and
+// more known only at run time.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,7 +26,7 @@ using tarnwell::CliffordGate;
 using tarnwell::CliffordKind;
 using tarnwell::Complex;
 
-const uint64_t kSizes[] = {1, 2, 3, 5, 9, 63, 64, 65, 128, 129};
+const uint64_t kSizes[] = {1, 2, 3, 5, 9, 63, 64, 65, 128, 129, 193, 256, 257, 320};
 
 ChFormState fresh(uint64_t n) {
   auto st = ChFormState::create(n);
@@ -263,7 +265,7 @@ TEST(LiteralDiscard, FieldsFollowTheStepByStepAlgorithm) {
 // A basis state with no qubit at v = s = 0 besides q takes the route through
 // a pair of qubits holding 1.
 TEST(LiteralDiscard, PairOfOnesRoute) {
-  for (uint64_t n : {3, 64, 65, 129}) {
+  for (uint64_t n : {3, 64, 65, 129, 256, 257}) {
     for (uint64_t q : {uint64_t{0}, uint64_t{1}, n - 1}) {
       ChFormState st = fresh(n);
       for (uint64_t k = 0; k < n; ++k) {

@@ -226,7 +226,7 @@ TEST(ChFormStatevector, RefusesUnrepresentableLength) {
 // sequence give identical fields.
 TEST(ChFormProjection, FieldsFollowTheBitwiseSteps) {
   int random_cases = 0;
-  for (uint64_t n : {1, 4, 64, 65, 90}) {
+  for (uint64_t n : {1, 4, 64, 65, 90, 193, 256, 257, 320}) {
     for (uint64_t seed = 0; seed < 6; ++seed) {
       ChFormState st = scrambled(n, 5000 + 13 * n + seed, static_cast<int>(4 * n));
       chcheck::Rng r(seed);

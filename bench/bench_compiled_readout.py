@@ -1,0 +1,276 @@
+"""Read-out of compiled Clifford+T states and of dense random-Clifford forms,
+timed on several builds of the module in one run, alternating the builds.
+
+Workloads (--list prints them):
+- h_layer_t: H on every qubit, then k rounds of (T on a random qubit, CX from
+  the lower half to the upper half, H on a random qubit), drawn with
+  random.Random(seed), seed = k by default; k = 16 compiles to 108 terms at
+  every width. norm, exp_value, the inner product with a state of the same
+  family drawn from another seed, sample and measure at n = 40, 64, 65, 130,
+  300, and sample and measure with k = 20 (323-324 terms) at n = 65.
+- random_clifford: the one-term state of QuantumCircuit.random_clifford, whose
+  form is dense: inner products at n = 40 to 256, sample and measure at 64 and
+  256. measure needs a fresh state per call, and compiling one costs a few
+  hundred measures: those timed blocks stay near 10 ms, after seconds of
+  untimed set-up.
+- layered_t: layers of H or S or nothing on every qubit, then CX on random
+  disjoint pairs, with 12 T gates between layers, on 130 qubits (33 terms,
+  denser terms than h_layer_t's).
+
+Every measurement is a fresh process (this script with --worker, PYTHONPATH
+starting at the build's directory) that builds its states untimed, times the
+workload with perf_counter and prints the seconds, a digest of the results and
+its peak memory. Each round runs every workload once on every build, in the
+order given. The table gives per workload and build the median and range of
+the seconds, the speed relative to the first build (median of the first over
+median of this one: above 1 is faster) and the median of the per-round ratios
+of the same, which pairs runs taken close together. A MISMATCH line means two
+builds, or two rounds of one build, gave different results.
+
+A build is a directory holding a built velumox*.so. To build an older commit
+(from the repository, with its .venv):
+
+    git worktree add ../old <commit>
+    cd ../old && cmake -S . -B build/mod -G Ninja -DCMAKE_BUILD_TYPE=Release \\
+        -DPython_EXECUTABLE=$OLDPWD/.venv/bin/python && cmake --build build/mod --target velumox
+
+Then, from the repository (5 rounds by default; --only SUBSTRING, repeatable,
+keeps the workloads whose name holds one of them):
+
+    .venv/bin/python bench/bench_compiled_readout.py --build old=../old/build/mod \\
+        --build new=build/mod --rounds 3
+
+Five rounds on three builds take about ten minutes.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import random
+import resource
+import statistics
+import subprocess
+import sys
+import time
+
+H_LAYER_WIDTHS = (40, 64, 65, 130, 300)
+CLIFFORD_WIDTHS = (40, 64, 65, 130, 256)
+
+
+def h_layer_t(vx, n, k=16, seed=None):
+    rng = random.Random(k if seed is None else seed)
+    c = vx.QuantumCircuit(n)
+    for q in range(n):
+        c.apply_h(q)
+    for _ in range(k):
+        c.apply_t(rng.randrange(n))
+        c.apply_cx(rng.randrange(n // 2), rng.randrange(n // 2, n))
+        c.apply_h(rng.randrange(n))
+    return c
+
+
+def layered_t(vx, n, depth, t_count, seed):
+    rng = random.Random(seed)
+    c = vx.QuantumCircuit(n)
+    t_after = [rng.randrange(depth) for _ in range(t_count)]
+    for layer in range(depth):
+        for q in range(n):
+            kind = rng.randrange(3)
+            if kind == 0:
+                c.apply_h(q)
+            elif kind == 1:
+                c.apply_s(q)
+        order = list(range(n))
+        rng.shuffle(order)
+        for i in range(0, n - 1, 2):
+            c.apply_cx(order[i], order[i + 1])
+        for _ in range(t_after.count(layer)):
+            c.apply_t(rng.randrange(n))
+    return c
+
+
+def compiled(vx, circuit, copies=None):
+    if copies is None:
+        return vx.QuantumState.from_circuit(circuit)
+    # measure collapses, so each timed call gets its own copy of the state.
+    return [vx.QuantumState.from_circuit(circuit) for _ in range(copies)]
+
+
+def workloads():
+    """Name -> (build, run): build(vx) makes the states, untimed; run(states)
+    is the timed workload. Repeat counts keep each timed block at about
+    0.05-3 s on 11a2a28."""
+    table = {}
+
+    def add(name, build, run):
+        table[name] = (build, run)
+
+    for n in H_LAYER_WIDTHS:
+        fam = f"h_layer_t n={n}"
+        pauli = f"Z0 Z1 X{n - 1}"
+        m = 3 if n <= 65 else 1
+        add(f"{fam}: norm() x5",
+            lambda vx, n=n: compiled(vx, h_layer_t(vx, n)),
+            lambda s: [s.norm() for _ in range(5)])
+        add(f"{fam}: exp_value({pauli}) x5",
+            lambda vx, n=n, p=pauli: (compiled(vx, h_layer_t(vx, n)), vx.PauliString.from_str(p)),
+            lambda sp: [sp[0].exp_value(sp[1]) for _ in range(5)])
+        add(f"{fam}: inner_product(seed 16, seed 17) x2",
+            lambda vx, n=n: (compiled(vx, h_layer_t(vx, n)), compiled(vx, h_layer_t(vx, n, seed=17))),
+            lambda ab: [ab[0].inner_product(ab[1]) for _ in range(2)])
+        add(f"{fam}: sample([0,1,2,3], 20, 1)",
+            lambda vx, n=n: compiled(vx, h_layer_t(vx, n)),
+            lambda s: s.sample([0, 1, 2, 3], 20, 1))
+        add(f"{fam}: measure([0,1], 1) x{m} fresh",
+            lambda vx, n=n, m=m: compiled(vx, h_layer_t(vx, n), m),
+            lambda states: [s.measure([0, 1], 1) for s in states])
+    add("h_layer_t k=20 n=65: sample([0,1], 100, 1)",
+        lambda vx: compiled(vx, h_layer_t(vx, 65, 20)),
+        lambda s: s.sample([0, 1], 100, 1))
+    add("h_layer_t k=20 n=65: measure([0,1], 1)",
+        lambda vx: compiled(vx, h_layer_t(vx, 65, 20)),
+        lambda s: s.measure([0, 1], 1))
+
+    def clifford(vx, n, seed=None, copies=None):
+        return compiled(vx, vx.QuantumCircuit.random_clifford(n, seed=n if seed is None else seed), copies)
+
+    # About 0.2 s of inner products each on 11a2a28.
+    for n, r in zip(CLIFFORD_WIDTHS, (15000, 8000, 5000, 1000, 250)):
+        add(f"random_clifford n={n}: inner_product x{r}",
+            lambda vx, n=n: (clifford(vx, n), clifford(vx, n, n + 1)),
+            lambda ab, r=r: [ab[0].inner_product(ab[1]) for _ in range(r)])
+    for n, r, m in ((64, 200, 5000), (256, 100, 1000)):
+        add(f"random_clifford n={n}: sample(8 qubits, 1000, 1) x{r}",
+            lambda vx, n=n: clifford(vx, n),
+            lambda s, r=r: [s.sample(list(range(8)), 1000, 1) for _ in range(r)])
+        add(f"random_clifford n={n}: measure([0,1,2,3], 1) x{m} fresh",
+            lambda vx, n=n, m=m: clifford(vx, n, copies=m),
+            lambda states: [s.measure([0, 1, 2, 3], 1) for s in states])
+
+    layered = "layered_t n=130 depth 8, 12 T"
+    add(f"{layered}: norm() x5",
+        lambda vx: compiled(vx, layered_t(vx, 130, 8, 12, 130)),
+        lambda s: [s.norm() for _ in range(5)])
+    add(f"{layered}: sample([0,1,2,3], 20, 1)",
+        lambda vx: compiled(vx, layered_t(vx, 130, 8, 12, 130)),
+        lambda s: s.sample([0, 1, 2, 3], 20, 1))
+    return table
+
+
+def canonical(result):
+    # Sample counts compare as sets of (outcome, count): the dict's order is not a result.
+    if isinstance(result, dict):
+        return sorted(result.items())
+    if isinstance(result, list):
+        return [canonical(r) for r in result]
+    return result
+
+
+def worker(name):
+    import velumox
+
+    build, run = workloads()[name]
+    states = build(velumox)
+    start = time.perf_counter()
+    result = run(states)
+    seconds = time.perf_counter() - start
+    # ru_maxrss is in KiB on Linux and in bytes on macOS.
+    rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    print(json.dumps({
+        "seconds": seconds,
+        "digest": hashlib.sha256(repr(canonical(result)).encode()).hexdigest()[:12],
+        "peak_mib": rss / (1024 * 1024) if sys.platform == "darwin" else rss / 1024,
+        "module": velumox.__file__,
+    }))
+
+
+def measure_once(name, directory):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in (directory, env.get("PYTHONPATH")) if p)
+    proc = subprocess.run([sys.executable, os.path.abspath(__file__), "--worker", name],
+                          env=env, capture_output=True, text=True)
+    if proc.returncode != 0:
+        sys.exit(f"{name} on {directory} failed (exit {proc.returncode}):\n{proc.stderr}")
+    out = json.loads(proc.stdout.strip().splitlines()[-1])
+    # A build directory without a module would silently time another one.
+    if os.path.dirname(os.path.realpath(out["module"])) != os.path.realpath(directory):
+        sys.exit(f"{directory}: the worker imported {out['module']} instead")
+    return out
+
+
+def report(names, builds, runs):
+    width = max(5, *(len(label) for label, _ in builds))
+    print(f"  {'build':<{width}} {'median s':>9} {'min-max s':>17} {'speed':>6} {'paired':>6} {'MiB':>6}  digest")
+    mismatches = []
+    for name in names:
+        print(name)
+        ref = runs[name][builds[0][0]]
+        ref_median = statistics.median(r["seconds"] for r in ref)
+        for label, _ in builds:
+            rs = runs[name][label]
+            secs = [r["seconds"] for r in rs]
+            med = statistics.median(secs)
+            paired = statistics.median(a["seconds"] / b["seconds"] for a, b in zip(ref, rs))
+            digests = " ".join(sorted({r["digest"] for r in rs}))
+            print(f"  {label:<{width}} {med:9.4f} {min(secs):8.4f}-{max(secs):<8.4f} "
+                  f"{ref_median / med:6.2f} {paired:6.2f} {max(r['peak_mib'] for r in rs):6.1f}  {digests}")
+        # Any two runs, of one build or of two, must agree.
+        if len({r["digest"] for rs in runs[name].values() for r in rs}) > 1:
+            mismatches.append(name)
+            print("  MISMATCH: results differ between runs")
+    print()
+    print("speed: median of the first build / median of this one (above 1 is faster); "
+          "paired: the median of the per-round ratios of the same")
+    if mismatches:
+        print(f"MISMATCH in {len(mismatches)} workload(s): " + "; ".join(mismatches))
+    else:
+        print("all results identical across builds and rounds")
+    return not mismatches
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     epilog="\n".join(__doc__.splitlines()[1:]))
+    parser.add_argument("--build", action="append", default=[], metavar="NAME=DIR",
+                        help="a directory holding a built velumox*.so; repeatable, the first is the reference")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--only", action="append", default=[], metavar="SUBSTRING",
+                        help="keep workloads whose name holds SUBSTRING; repeatable")
+    parser.add_argument("--list", action="store_true", help="print the workloads and stop")
+    parser.add_argument("--worker", metavar="WORKLOAD", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.worker:
+        worker(args.worker)
+        return
+    names = [n for n in workloads() if not args.only or any(s in n for s in args.only)]
+    if args.list:
+        print("\n".join(names))
+        return
+    builds = []
+    for spec in args.build:
+        label, sep, directory = spec.partition("=")
+        if not sep or not label or not os.path.isdir(directory):
+            parser.error(f"--build {spec}: expected NAME=DIR with DIR a directory")
+        builds.append((label, os.path.abspath(directory)))
+    if not builds or not names or args.rounds < 1:
+        parser.error("need at least one --build, one workload and one round")
+
+    print(f"{len(names)} workloads, {len(builds)} builds, {args.rounds} rounds; reference {builds[0][0]}")
+    for label, directory in builds:
+        print(f"  {label} = {directory}")
+    runs = {name: {label: [] for label, _ in builds} for name in names}
+    start = time.perf_counter()
+    for r in range(args.rounds):
+        for name in names:
+            for label, directory in builds:
+                runs[name][label].append(measure_once(name, directory))
+        print(f"round {r + 1}/{args.rounds} done after {time.perf_counter() - start:.0f} s",
+              file=sys.stderr, flush=True)
+    print()
+    sys.exit(0 if report(names, builds, runs) else 1)
+
+
+if __name__ == "__main__":
+    main()
