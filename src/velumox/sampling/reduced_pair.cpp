@@ -21,11 +21,10 @@ unsigned dot(const uint64_t* x, const uint64_t* y, std::size_t words) {
 
 double PairReducer::scratch_bytes(double n, double D) {
   const double words = std::ceil(n / 64.0);
-  // a, b and e; C and c (at most one row per qubit) with the pivots; W's
-  // steps; the projector being conjugated and the list of them.
-  return 2.0 * D * words * 8.0 + D * 4.0 + n * 9.0 + D * 8.0 +
-         (D * D + 2.0 * D) * static_cast<double>(sizeof(tarnwell::InnerProductPlan::Step)) + 2.0 * 8.0 + 64.0 +
-         D * static_cast<double>(sizeof(NarrowPauli)) + 64.0;
+  // a, b and e; C and c (at most one row per qubit) with the pivots; the
+  // list of projectors handed out.
+  return 2.0 * D * words * 8.0 + D * 4.0 + n * 9.0 + D * 8.0 + D * static_cast<double>(sizeof(NarrowPauli)) +
+         4.0 * 32.0;
 }
 
 std::optional<ReducedPair> PairReducer::reduce(const tarnwell::ChFormState& s,
@@ -42,15 +41,21 @@ std::optional<ReducedPair> PairReducer::reduce(const tarnwell::ChFormState& s,
                                      &b_[l * W]);
   }
 
-  // C g = c: one equation per qubit off the layer, over the D bits of g.
-  // Reduced row echelon form, then one solution and a basis of the kernel.
+  // C g = c: one equation per qubit off the layer, over the D bits of g. A
+  // qubit that no a_l flips gives 0 = s_j; the others are brought to reduced
+  // row echelon form, then one solution and a basis of the kernel are read.
+  ReducedPair out;
   rows_.clear();
   rhs_.clear();
   for (std::size_t w = 0; w < W; ++w) {
     const uint64_t width = s.num_qubits - 64 * w;
-    const uint64_t valid = width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1;
-    for (uint64_t off = ~v[w] & valid; off; off &= off - 1) {
-      const auto j = static_cast<unsigned>(std::countr_zero(off));
+    const uint64_t off = ~v[w] & (width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1);
+    uint64_t flipped = 0;
+    for (std::size_t l = 0; l < D; ++l) flipped |= a_[l * W + w];
+    flipped &= off;
+    if (sw[w] & off & ~flipped) out.zero = true;  // 0 = 1: no solution
+    for (uint64_t bits = flipped; bits; bits &= bits - 1) {
+      const auto j = static_cast<unsigned>(std::countr_zero(bits));
       uint64_t row = 0;
       for (std::size_t l = 0; l < D; ++l) row |= ((a_[l * W + w] >> j) & 1u) << l;
       rows_.push_back(row);
@@ -74,7 +79,6 @@ std::optional<ReducedPair> PairReducer::reduce(const tarnwell::ChFormState& s,
     pivot_col_.push_back(col);
     ++rank;
   }
-  ReducedPair out;
   for (std::size_t k = rank; k < rows_.size(); ++k) {
     if (rhs_[k]) out.zero = true;  // 0 = 1: no solution
   }
@@ -82,50 +86,59 @@ std::optional<ReducedPair> PairReducer::reduce(const tarnwell::ChFormState& s,
   // Phi = 2^(-dim/2) sum over g0 + span(kernel) of |g> is X^g0 C H|0^D>: H on
   // each free bit, C the CX from each free bit into the pivot bits its kernel
   // vector sets, g0 on the pivot bits. W = H C X^g0 (X first) takes Phi to
-  // |0^D> exactly, so V = W|0^D> = H|g0>, and the projectors are conjugated
-  // by those steps.
-  using Step = tarnwell::InnerProductPlan::Step;
-  using Kind = tarnwell::InnerProductPlan::StepKind;
-  steps_.clear();
-  uint64_t pivots = 0;
-  for (std::size_t col : pivot_col_) pivots |= uint64_t{1} << col;
-  int64_t dim = 0;
-  if (!out.zero) {
-    for (std::size_t k = 0; k < rank; ++k) {
-      if (rhs_[k]) steps_.push_back({Kind::X, pivot_col_[k], 0});
-    }
-    for (std::size_t f = 0; f < D; ++f) {
-      if ((pivots >> f) & 1u) continue;
-      for (std::size_t k = 0; k < rank; ++k) {
-        if ((rows_[k] >> f) & 1u) steps_.push_back({Kind::CX, f, pivot_col_[k]});
-      }
-    }
-    for (std::size_t f = 0; f < D; ++f) {
-      if ((pivots >> f) & 1u) continue;
-      ++dim;
-      steps_.push_back({Kind::H, f, 0});
-    }
+  // |0^D> exactly, and V = W|0^D> = H|g0> (the CXs' controls are 0 in |g0>).
+  uint64_t pivots = 0, g0 = 0;
+  for (std::size_t k = 0; k < rank; ++k) {
+    pivots |= uint64_t{1} << pivot_col_[k];
+    if (rhs_[k]) g0 |= uint64_t{1} << pivot_col_[k];
   }
+  const uint64_t free = out.zero ? 0 : ~pivots & ((uint64_t{1} << D) - 1);
+  if (out.zero) g0 = 0;
+  const int64_t dim = std::popcount(free);
   // <Phi|Pi~|0> = <0|W Pi~ W^dagger W|0>.
   out.phase_shift = s.phase;
   out.h_shift = static_cast<int64_t>(s.v.count()) - dim;
   auto zero_state = tarnwell::ChFormState::create(D);
   if (!zero_state) return std::nullopt;
   out.form = std::move(*zero_state);
-  for (const Step& g : steps_) {
-    if (g.kind == Kind::X && !out.form.apply_x(g.a)) return std::nullopt;
-    if (g.kind == Kind::H && !out.form.apply_h(g.a)) return std::nullopt;
+  for (uint64_t bits = g0; bits; bits &= bits - 1) {
+    if (!out.form.apply_x(static_cast<uint64_t>(std::countr_zero(bits)))) return std::nullopt;
   }
-  out.paulis.reserve(D);
-  tarnwell::SignedPauli p{tarnwell::BitVector(D), tarnwell::BitVector(D), 0};
+  for (uint64_t bits = free; bits; bits &= bits - 1) {
+    if (!out.form.apply_h(static_cast<uint64_t>(std::countr_zero(bits)))) return std::nullopt;
+  }
+
+  // The projectors i^e X^x Z^z, conjugated by W a layer at a time: X^g0
+  // negates Z on g0; the CXs (free controls, pivot targets: they commute)
+  // add to each pivot's X the parity of the free X bits of its row, and each
+  // pivot's row to the free Z bits when the pivot has Z; H exchanges X and Z
+  // on the free bits, at a sign for each Y.
+  uint64_t flipping = 0;  // the m with a_m != 0; z_l[m] = 0 for the others
+  for (std::size_t m = 0; m < D; ++m) {
+    for (std::size_t w = 0; w < W; ++w) {
+      if (a_[m * W + w]) flipping |= uint64_t{1} << m;
+    }
+  }
+  out.paulis.resize(D);
   for (std::size_t l = 0; l < D; ++l) {
     const uint64_t* bl = &b_[l * W];
-    p.x.clear();
-    p.x.set(l, true);
-    for (std::size_t m = 0; m < D; ++m) p.z.set(m, dot(bl, &a_[m * W], W) != 0);
-    p.e = static_cast<uint8_t>((e_[l] + 2u * dot(bl, sw, W)) & 3u);
-    tarnwell::conjugate_by_steps(p, steps_);
-    out.paulis.push_back({p.x.words()[0], p.z.words()[0], p.e});
+    uint64_t x = uint64_t{1} << l, z = 0;
+    for (uint64_t bits = flipping; bits; bits &= bits - 1) {
+      const auto m = static_cast<std::size_t>(std::countr_zero(bits));
+      z |= static_cast<uint64_t>(dot(bl, &a_[m * W], W)) << m;
+    }
+    unsigned e = e_[l] + 2u * dot(bl, sw, W) + 2u * parity(z & g0);
+    uint64_t cx = x, cz = z;
+    for (std::size_t k = 0; k < rank; ++k) {
+      const uint64_t row = rows_[k] & free;
+      const uint64_t pivot = uint64_t{1} << pivot_col_[k];
+      if (parity(x & row)) cx ^= pivot;
+      if (z & pivot) cz ^= row;
+    }
+    e += 2u * parity(cx & cz & free);
+    x = (cx & ~free) | (cz & free);
+    z = (cz & ~free) | (cx & free);
+    out.paulis[l] = {x, z, static_cast<uint8_t>(e & 3u)};
   }
   return out;
 }

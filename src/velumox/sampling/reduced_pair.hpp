@@ -58,7 +58,6 @@ class PairReducer {
   std::vector<uint64_t> rows_;  // C, one word a row
   std::vector<unsigned char> rhs_;
   std::vector<std::size_t> pivot_col_;
-  std::vector<tarnwell::InnerProductPlan::Step> steps_;  // W, which takes Phi to |0^D>
 };
 
 }  // namespace velumox
