@@ -8,7 +8,8 @@
 // path, or, for a single term, from outcome rules read once from its form.
 // Pair forms are carried reduced to one qubit per requested qubit (whatever
 // the width of the state) when fewer than 64 qubits are requested, out of
-// more: always for sample, beyond 64 qubits for measure; otherwise whole.
+// more: always for sample, for measure beyond 64 qubits with at most half of
+// them measured; otherwise whole.
 // Every route gives the doubles the literal squared norms give.
 #include <algorithm>
 #include <array>
@@ -543,12 +544,11 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
       (reduced ? D * pauli_bytes(n) + tarnwell::ch_form_bytes(static_cast<double>(n)) +
                      PairReducer::scratch_bytes(static_cast<double>(n), static_cast<double>(D))
                : 0.0L);
-  const long double fixed = kept + building;
   const long double frame = pairs * form_bytes + L * 16.0L + 64;
-  if (fixed + frame > static_cast<long double>(budget)) return std::nullopt;
-  // The root frame and one per level; the root's building storage is gone
-  // by the time the levels fill.
-  const long double room = (static_cast<long double>(budget) - fixed - frame) / frame;
+  if (kept + building + frame > static_cast<long double>(budget)) return std::nullopt;
+  // The root frame and one per level; the levels fill once the root is
+  // built, when its building storage is gone.
+  const long double room = (static_cast<long double>(budget) - kept - frame) / frame;
   const std::size_t depth = static_cast<std::size_t>(std::min<long double>(room, order.size()));
 
   Carry c;
@@ -612,14 +612,17 @@ Result<std::vector<bool>> StabilizerDecomposedState::measure(const std::vector<u
 
   // One path of the sampling tree, in the caller's order and without
   // discarding: the squared norms come from carried pairs when two frames of
-  // them fit, as in sample. Up to 64 qubits reducing the pairs costs about
-  // what the few levels of one path save; beyond, full pair forms cost a copy
-  // and a resolution of n-qubit rows per pair and level, and reduced ones win.
+  // them fit, as in sample. Full pair forms cost a copy and a resolution of
+  // n-qubit rows per pair and level of the path, reduced ones a reduction per
+  // pair that grows with the number of measured qubits: up to 64 qubits the
+  // two cost about the same for few measured qubits and reducing loses for
+  // many; beyond, reducing wins while at most half the qubits are measured.
   Order order;
   order.reserve(qargs.size());
   for (std::size_t j = 0; j < qargs.size(); ++j) order.emplace_back(qargs[j], j);
   std::optional<Carry> carry;
-  if (terms.size() > 1) carry = build_carry(*this, order, kCarriedBudgetBytes, num_qubits > 64);
+  const bool reduce = num_qubits > 64 && 2 * static_cast<uint64_t>(qargs.size()) <= num_qubits;
+  if (terms.size() > 1) carry = build_carry(*this, order, kCarriedBudgetBytes, reduce);
   if (carry && carry->max_depth == 0) carry.reset();
   Frame* frame = carry ? &carry->root : nullptr;
   Frame* spare = carry ? &carry->levels[0] : nullptr;

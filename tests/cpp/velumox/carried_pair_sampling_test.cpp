@@ -414,16 +414,17 @@ TEST(CarriedMeasure, MatchesTheLiteralRoute) {
 }
 
 // Widths around one word (full pair forms up to 64 qubits, reduced ones
-// beyond) and beyond two words, in the caller's order; with 64 or more
-// qubits measured the wide forms are carried whole.
+// beyond) and beyond two words, in the caller's order; with more than half
+// the qubits measured the wide forms are carried whole.
 TEST(CarriedMeasure, WideStatesMatchTheLiteralRoute) {
   struct Case {
     std::string name;
     Circuit circuit;
     std::vector<uint64_t> qargs;
   };
-  std::vector<uint64_t> many(66);
+  std::vector<uint64_t> many(66), half(40);
   for (unsigned k = 0; k < 66; ++k) many[k] = (k * 11 + 4) % 131;
+  for (unsigned k = 0; k < 40; ++k) half[k] = (k * 3 + 7) % 70;
   const auto rich = fixture::random_clifford_t(7, 60, 12, 43).circuit;
   const Case cases[] = {
       {"layers 63", wide_circuit(63, 8, 194), {0, 62, 31}},
@@ -431,6 +432,7 @@ TEST(CarriedMeasure, WideStatesMatchTheLiteralRoute) {
       {"layers 65", wide_circuit(65, 8, 196), {64, 0, 63}},
       {"layers 66", wide_circuit(66, 6, 197), {3, 65}},
       {"layers 131, 66 qubits", wide_circuit(131, 6, 262), many},
+      {"layers 70, 40 qubits", wide_circuit(70, 6, 201), half},
       {"layers 130", wide_circuit(130, 6, 261), {3, 129, 64, 128}},
       {"layers 200", wide_circuit(200, 5, 331), {150, 2, 199}},
       {"layers 257", wide_circuit(257, 4, 388), {256, 0}},
