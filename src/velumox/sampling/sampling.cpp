@@ -6,10 +6,10 @@
 // distinct outcomes, not the number of shots. Both get the squared norms of
 // a node without eliminating its terms: from pair forms carried down the
 // path, or, for a single term, from outcome rules read once from its form.
-// Pair forms are carried reduced to one qubit per requested qubit (whatever
-// the width of the state) when fewer than 64 qubits are requested, out of
-// more: always for sample, for measure beyond 64 qubits with at most half of
-// them measured; otherwise whole.
+// Pair forms are carried reduced to one qubit per requested qubit, whatever
+// the width of the state, when fewer than 64 qubits are requested out of more
+// (for measure only beyond 64 qubits, with at most half of them measured),
+// and whole otherwise.
 // Every route gives the doubles the literal squared norms give.
 #include <algorithm>
 #include <array>
