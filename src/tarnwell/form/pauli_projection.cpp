@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <vector>
 
 #include "tarnwell/core/result.hpp"
 
@@ -70,27 +71,19 @@ void conjugate_by_steps(SignedPauli& p, const std::vector<InnerProductPlan::Step
   p.e = static_cast<uint8_t>(e & 3u);
 }
 
-PauliAction pauli_action(const ChFormState& form, const SignedPauli& p, BitVector& u) {
-  const std::size_t W = form.s.num_words();
-  const uint64_t n = form.num_qubits;
-  if (p.x.size() != n || p.z.size() != n || u.size() != n) internal_error("Pauli of the wrong size for the form.");
-  constexpr std::size_t kStack = 64;
-  uint64_t ax_s[kStack], az_s[kStack];
-  std::vector<uint64_t> heap;
-  uint64_t* ax = ax_s;
-  uint64_t* az = az_s;
-  if (W > kStack) {
-    heap.assign(2 * W, 0);
-    ax = heap.data();
-    az = heap.data() + W;
-  }
-  for (std::size_t w = 0; w < W; ++w) ax[w] = az[w] = 0;
+namespace {
 
+// The one computation behind every Pauli action. Words = 0 takes the word
+// count from the form; Words = 1 is the same code for one-word forms, whose
+// rows then stay in registers (sampling reads an action for every pair of
+// terms at every node).
+template <std::size_t Words>
+inline unsigned frame_of(const ChFormState& form, const uint64_t* px, const uint64_t* pz, unsigned e, uint64_t* ax,
+                         uint64_t* az) {
+  const std::size_t W = Words ? Words : form.s.num_words();
+  for (std::size_t k = 0; k < W; ++k) ax[k] = az[k] = 0;
   // U_C^-1 P U_C: the X factors in order, each product i^e1 X^x1 Z^z1 *
   // i^e2 X^x2 Z^z2 costing (-1)^(z1 . x2), then the Z factors (no phase).
-  unsigned e = p.e;
-  const uint64_t* px = p.x.words();
-  const uint64_t* pz = p.z.words();
   for (std::size_t w = 0; w < W; ++w) {
     for (uint64_t bits = px[w]; bits; bits &= bits - 1) {
       const uint64_t q = (static_cast<uint64_t>(w) << 6) + static_cast<uint64_t>(std::countr_zero(bits));
@@ -112,18 +105,42 @@ PauliAction pauli_action(const ChFormState& form, const SignedPauli& p, BitVecto
       for (std::size_t k = 0; k < W; ++k) az[k] ^= g[k];
     }
   }
-
-  // Through U_H (X^a Z^b -> (-1)^(ab) X^b Z^a inside the layer), then onto |s>.
+  // Through U_H: X^a Z^b -> (-1)^(ab) X^b Z^a inside the layer.
   const uint64_t* v = form.v.words();
+  uint64_t sign = 0;
+  for (std::size_t k = 0; k < W; ++k) {
+    const uint64_t x = ax[k], z = az[k];
+    sign ^= x & z & v[k];
+    ax[k] = (x & ~v[k]) | (z & v[k]);
+    az[k] = (z & ~v[k]) | (x & v[k]);
+  }
+  return (e + 2u * parity(sign)) & 3u;
+}
+
+template <std::size_t Words>
+PauliAction action_of(const ChFormState& form, const uint64_t* px, const uint64_t* pz, unsigned e, BitVector& u) {
+  const std::size_t W = Words ? Words : form.s.num_words();
+  constexpr std::size_t kStack = Words ? Words : 64;
+  uint64_t a_s[kStack], b_s[kStack];
+  uint64_t* a = a_s;
+  uint64_t* b = b_s;
+  std::vector<uint64_t> heap;
+  if constexpr (Words == 0) {
+    if (W > kStack) {
+      heap.assign(2 * W, 0);
+      a = heap.data();
+      b = heap.data() + W;
+    }
+  }
+  e = frame_of<Words>(form, px, pz, e, a, b);
+  // i^e X^a Z^b on |s>: a sign and a flip.
   const uint64_t* s = form.s.words();
   uint64_t* uw = u.words();
   uint64_t sign = 0, flip = 0;
   for (std::size_t k = 0; k < W; ++k) {
-    const uint64_t a = (ax[k] & ~v[k]) | (az[k] & v[k]);
-    const uint64_t b = (az[k] & ~v[k]) | (ax[k] & v[k]);
-    sign ^= (ax[k] & az[k] & v[k]) ^ (b & s[k]);
-    flip |= a;
-    uw[k] = s[k] ^ a;
+    sign ^= b[k] & s[k];
+    flip |= a[k];
+    uw[k] = s[k] ^ a[k];
   }
   e += 2u * parity(sign);
   PauliAction out;
@@ -135,6 +152,81 @@ PauliAction pauli_action(const ChFormState& form, const SignedPauli& p, BitVecto
   if (e & 1u) internal_error("A Hermitian Pauli has an imaginary eigenvalue.");
   out.minus_one = (e & 3u) == 2u;
   return out;
+}
+
+}  // namespace
+
+unsigned pauli_in_frame(const ChFormState& form, const uint64_t* x, const uint64_t* z, unsigned e0, uint64_t* a,
+                        uint64_t* b) {
+  return form.s.num_words() == 1 ? frame_of<1>(form, x, z, e0, a, b) : frame_of<0>(form, x, z, e0, a, b);
+}
+
+PauliAction pauli_action(const ChFormState& form, const uint64_t* x, const uint64_t* z, unsigned e, BitVector& u) {
+  if (u.size() != form.num_qubits) internal_error("Pauli of the wrong size for the form.");
+  return form.s.num_words() == 1 ? action_of<1>(form, x, z, e, u) : action_of<0>(form, x, z, e, u);
+}
+
+PauliAction pauli_action(const ChFormState& form, const SignedPauli& p, BitVector& u) {
+  const uint64_t n = form.num_qubits;
+  if (p.x.size() != n || p.z.size() != n) internal_error("Pauli of the wrong size for the form.");
+  return pauli_action(form, p.x.words(), p.z.words(), p.e, u);
+}
+
+void projected_zero_overlaps(const ChFormState& form, const PauliAction& action, const BitVector& u,
+                             ZeroOverlap out[2]) {
+  // <0|U_C = <0|, and P psi = e^(i pi delta0/4) omega e^(i pi phase/4) U_C U_H |u>,
+  // so both are (<0|psi> + (-1)^b <0|P psi>) / 2, two numbers of one modulus
+  // 2^(-|v|/2), each present when its basis string vanishes off the layer.
+  const uint64_t* v = form.v.words();
+  const uint64_t* sw = form.s.words();
+  const uint64_t* uw = u.words();
+  uint64_t off_s = 0, off_u = 0, hv = 0;
+  for (std::size_t k = 0; k < form.s.num_words(); ++k) {
+    off_s |= sw[k] & ~v[k];
+    off_u |= uw[k] & ~v[k];
+    hv += static_cast<uint64_t>(std::popcount(v[k]));
+  }
+  const bool from_s = off_s == 0;
+  const bool from_u = off_u == 0;
+  for (int b = 0; b < 2; ++b) {
+    const unsigned delta = (action.delta0 + 4u * static_cast<unsigned>(b)) & 7u;
+    ZeroOverlap& x = out[b];
+    x = {};
+    if (from_s && from_u) {
+      // (1 + e^(i pi delta/4)) / 2 with delta even.
+      switch (delta) {
+        case 0: x = {true, form.phase, hv}; break;
+        case 2: x = {true, static_cast<uint8_t>((form.phase + 1) & 7), hv + 1}; break;
+        case 6: x = {true, static_cast<uint8_t>((form.phase + 7) & 7), hv + 1}; break;
+        case 4: break;
+        default: internal_error("Projected overlap: odd relative phase.");
+      }
+    } else if (from_s) {
+      x = {true, form.phase, hv + 2};
+    } else if (from_u) {
+      x = {true, static_cast<uint8_t>((form.phase + delta) & 7), hv + 2};
+    }
+  }
+}
+
+namespace {
+
+void prefetch_rows(const BitMatrix& x) {
+  const char* p = reinterpret_cast<const char*>(x.row(0));
+  const std::size_t bytes = x.rows() * x.words_per_row() * 8;
+  for (std::size_t off = 0; off < bytes && off < 512; off += 64) __builtin_prefetch(p + off);
+}
+
+}  // namespace
+
+void prefetch(const ChFormState& form) {
+  if (form.num_qubits == 0) return;
+  prefetch_rows(form.G);
+  prefetch_rows(form.F);
+  prefetch_rows(form.M);
+  __builtin_prefetch(form.gamma.data());
+  __builtin_prefetch(form.v.words());
+  __builtin_prefetch(form.s.words());
 }
 
 Status apply_random_projection(ChFormState& form, const PauliAction& action, const BitVector& u, bool b) {

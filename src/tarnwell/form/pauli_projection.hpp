@@ -34,9 +34,30 @@ struct PauliAction {
   uint8_t delta0 = 0;
 };
 
+// P pulled through the form's Clifford part: P U_C U_H = U_C U_H i^e X^a Z^b
+// for P = i^e0 X^x Z^z (e0 in 0..3). x, z, a and b hold the form's number of
+// words each; returns e in 0..3.
+unsigned pauli_in_frame(const ChFormState& form, const uint64_t* x, const uint64_t* z, unsigned e0, uint64_t* a,
+                        uint64_t* b);
+
 // Reads the action of P on `form`; `u` (sized to the form) receives the basis
 // string P maps s to. P must be Hermitian on the form's qubits.
 PauliAction pauli_action(const ChFormState& form, const SignedPauli& p, BitVector& u);
+// The same for P = i^e X^x Z^z given by its words (the form's number of words).
+PauliAction pauli_action(const ChFormState& form, const uint64_t* x, const uint64_t* z, unsigned e, BitVector& u);
+
+// <0...0| (I + (-1)^b P)/2 |psi> for b = 0 and 1, from P's action alone: each
+// is omega e^(i pi phase/4) 2^(-h/2), or zero.
+struct ZeroOverlap {
+  bool nonzero = false;
+  uint8_t phase = 0;
+  uint64_t h = 0;
+};
+void projected_zero_overlaps(const ChFormState& form, const PauliAction& action, const BitVector& u,
+                             ZeroOverlap out[2]);
+
+// Starts fetching the rows a Pauli action reads, for a form about to be read.
+void prefetch(const ChFormState& form);
 
 // For a random action: form := sqrt(2) * (I + (-1)^b P)/2 form, a unit form.
 Status apply_random_projection(ChFormState& form, const PauliAction& action, const BitVector& u, bool b);

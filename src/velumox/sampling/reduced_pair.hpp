@@ -1,6 +1,6 @@
 #pragma once
 // A pair form of the carried sampling route shrunk to one qubit per requested
-// qubit.
+// qubit, for forms of any width.
 //
 // A pair form S = omega e^(i pi phi/4) U_C U_H |s> on n qubits meets only the
 // path projectors (I +- P_l)/2, l = 0 .. D-1, all known at the root. With
@@ -13,7 +13,9 @@
 // multiply in exactly the same phases. The sum is 2^(dim/2) <Phi|Pi~|0^D>
 // with Phi the normalised uniform state on the solutions, a stabilizer state
 // of D qubits, so the pair is carried as a D-qubit form in the frame that
-// eliminates Phi, like the n-qubit one in the frame of its left term.
+// eliminates Phi, like the n-qubit one in the frame of its left term. Nothing
+// of it depends on n once S is reduced, so wide states carry pairs as small
+// as narrow ones.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -35,13 +37,27 @@ struct ReducedPair {
   uint8_t phase_shift = 0;
   int64_t h_shift = 0;
   bool zero = false;  // no g solves C g = c: the pair vanishes on every path
-  tarnwell::ChFormState form;                 // V: the eliminated |0^D>
+  tarnwell::ChFormState form;       // V: the eliminated |0^D>
   std::vector<NarrowPauli> paulis;  // the D projectors in V's frame
 };
 
-// S of at most 64 qubits; `paulis` the D < 64 path projectors P_l, in order.
-// No value if a step fails (not expected).
-std::optional<ReducedPair> reduce_pair(const tarnwell::ChFormState& s,
-                                       const std::vector<const tarnwell::SignedPauli*>& paulis);
+// Reduces pair forms one after another, keeping its working storage.
+class PairReducer {
+ public:
+  // `paulis`: the D < 64 path projectors P_l, in order, each of S's size.
+  // No value if a step fails (not expected).
+  std::optional<ReducedPair> reduce(const tarnwell::ChFormState& s, const std::vector<tarnwell::SignedPauli>& paulis);
+
+  // Bytes of the working storage for forms of n qubits and D projectors, an
+  // upper bound.
+  static double scratch_bytes(double n, double D);
+
+ private:
+  std::vector<uint64_t> a_, b_;  // the projectors in S's frame, one row of words each
+  std::vector<unsigned> e_;
+  std::vector<uint64_t> rows_;  // C, one word a row
+  std::vector<unsigned char> rhs_;
+  std::vector<std::size_t> pivot_col_;
+};
 
 }  // namespace velumox

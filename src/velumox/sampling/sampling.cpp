@@ -6,6 +6,10 @@
 // distinct outcomes, not the number of shots. Both get the squared norms of
 // a node without eliminating its terms: from pair forms carried down the
 // path, or, for a single term, from outcome rules read once from its form.
+// Pair forms are carried reduced to one qubit per requested qubit, whatever
+// the width of the state, when fewer than 64 qubits are requested out of more
+// (for measure only beyond 64 qubits, with at most half of them measured),
+// and whole otherwise.
 // Every route gives the doubles the literal squared norms give.
 #include <algorithm>
 #include <array>
@@ -20,7 +24,6 @@
 #include "tarnwell/core/result.hpp"
 #include "tarnwell/random/chacha.hpp"
 #include "velumox/sampling/binomial.hpp"
-#include "velumox/sampling/narrow_action.hpp"
 #include "velumox/sampling/one_term.hpp"
 #include "velumox/sampling/reduced_pair.hpp"
 #include "velumox/sampling/sample_paths.hpp"
@@ -91,15 +94,20 @@ constexpr std::size_t kNpos = ~std::size_t{0};
 
 std::size_t tri(std::size_t a, std::size_t b, std::size_t m) { return a * m - a * (a + 1) / 2 + (b - a - 1); }
 
-// Everything fixed at the root: eliminations of the root terms and, per term
-// and requested qubit, P = W_i Z_q W_i^dagger.
+// Everything fixed at the root. Of the elimination W_i of a root term only
+// its phase is read below the root; full pair forms meet P = W_i Z_q W_i^dagger
+// for each requested qubit q.
 struct Carry {
-  std::vector<InnerProductPlan> plans;
-  std::vector<std::vector<SignedPauli>> paulis;  // [root term][position in order]
+  std::vector<uint8_t> left_phase;               // [root term]
+  std::vector<std::vector<SignedPauli>> paulis;  // full forms: [root term][position in order]
   // Reduced pairs (reduced_pair.hpp): their forms have one qubit per entry of
-  // the order, and each pair has projectors of its own.
+  // the order, and each pair has projectors and shifts of its own.
+  struct Shift {
+    uint8_t phase = 0;
+    int64_t h = 0;
+  };
   bool reduced = false;
-  std::vector<ReducedPair> reductions;           // [root pair], forms and projectors moved out
+  std::vector<Shift> shifts;                     // [root pair]
   std::vector<NarrowPauli> narrow;               // [position in order * pairs + root pair]
   std::size_t max_depth = 0;                     // frames exist for depths 1..max_depth
   Frame root;
@@ -143,22 +151,6 @@ class ExactValues {
   std::array<std::array<Slot, kKept>, 8> kept_{};
 };
 
-void prefetch_rows(const tarnwell::BitMatrix& x) {
-  const char* p = reinterpret_cast<const char*>(x.row(0));
-  const std::size_t bytes = x.rows() * x.words_per_row() * 8;
-  for (std::size_t off = 0; off < bytes && off < 512; off += 64) __builtin_prefetch(p + off);
-}
-
-void prefetch_form(const ChFormState& form) {
-  if (form.num_qubits == 0) return;
-  prefetch_rows(form.G);
-  prefetch_rows(form.F);
-  prefetch_rows(form.M);
-  __builtin_prefetch(form.gamma.data());
-  __builtin_prefetch(form.v.words());
-  __builtin_prefetch(form.s.words());
-}
-
 // The split of one node (with its pair frame, if any) and the building of a
 // child's frame; kept for one whole sample or measure call.
 struct PairNorms {
@@ -167,50 +159,6 @@ struct PairNorms {
   Carry* carry;  // may stay null when no frame is ever passed
   ExactValues exact;
   std::vector<Coefficient> child_coefficients;  // the node's terms' coefficients in a child
-
-  // <0|Pi_b S> for both outcomes b of the projector (I + (-1)^b P)/2, from the
-  // action of P alone: with S = omega e^(i pi phase/4) U_C U_H |s>, <0|U_C = <0|
-  // and P S = omega e^(i pi phase/4) e^(i pi delta0/4) U_C U_H |u>, so both
-  // are (<0|S> + (-1)^b <0|P S>) / 2, two numbers of one modulus 2^(-|v|/2).
-  // Sets (phase, h) with the value omega e^(i pi phase/4) 2^(-h/2), or zero.
-  struct Exact {
-    bool nonzero;
-    uint8_t phase;
-    uint64_t h;
-  };
-  static void projected_overlaps(const ChFormState& form, const tarnwell::PauliAction& act, const tarnwell::BitVector& u,
-                                 Exact out[2]) {
-    const uint64_t* v = form.v.words();
-    const uint64_t* sw = form.s.words();
-    const uint64_t* uw = u.words();
-    uint64_t off_s = 0, off_u = 0, hv = 0;
-    for (std::size_t k = 0; k < form.s.num_words(); ++k) {
-      off_s |= sw[k] & ~v[k];
-      off_u |= uw[k] & ~v[k];
-      hv += static_cast<uint64_t>(std::popcount(v[k]));
-    }
-    const bool alpha = off_s == 0;
-    const bool gamma = off_u == 0;
-    for (int b = 0; b < 2; ++b) {
-      const unsigned delta = (act.delta0 + 4u * static_cast<unsigned>(b)) & 7u;
-      Exact& x = out[b];
-      x = {false, 0, 0};
-      if (alpha && gamma) {
-        // (1 + e^(i pi delta/4)) / 2 with delta even.
-        switch (delta) {
-          case 0: x = {true, form.phase, hv}; break;
-          case 2: x = {true, static_cast<uint8_t>((form.phase + 1) & 7), hv + 1}; break;
-          case 6: x = {true, static_cast<uint8_t>((form.phase + 7) & 7), hv + 1}; break;
-          case 4: break;
-          default: tarnwell::internal_error("Carried sampling: odd relative phase.");
-        }
-      } else if (alpha) {
-        x = {true, form.phase, hv + 2};
-      } else if (gamma) {
-        x = {true, static_cast<uint8_t>((form.phase + delta) & 7), hv + 2};
-      }
-    }
-  }
 
   // The squared norms of both children from the node's frame `f`.
   // outcomes[a]: the node's term a has outcome 0 or 1 for certain, or -1.
@@ -222,7 +170,6 @@ struct PairNorms {
                      const std::vector<std::size_t> (&pos)[2], const StabilizerDecomposedState& state, double& s0,
                      double& s1) {
     Carry& c = *carry;
-    const bool one_word = c.u.size() <= 64;
     child_coefficients.clear();
     for (std::size_t a = 0; a < state.terms.size(); ++a) {
       const Coefficient& k = state.terms[a].coefficient;
@@ -234,8 +181,7 @@ struct PairNorms {
     if (f.us.size() < np) f.us.resize(np, tarnwell::BitVector(c.u.size()));
     double sum[2] = {0.0, 0.0};
     for (std::size_t a = 0; a < m; ++a) {
-      const SignedPauli* p = c.reduced ? nullptr : &c.paulis[f.alive[a]][i];
-      const InnerProductPlan& plan = c.plans[f.alive[a]];
+      const uint8_t left_phase = c.left_phase[f.alive[a]];
       for (int b = 0; b < 2; ++b) {
         if (pos[b][a] == kNpos) continue;
         sum[b] += self_overlap(state.terms[a].form).re * squared_modulus(child_coefficients[a]);
@@ -248,23 +194,22 @@ struct PairNorms {
         const PairSlot& src = f.pairs[idx];
         // The forms lie apart on the heap and a frame outgrows the caches:
         // fetch the next pair's rows while this one is read.
-        if (bb + 1 < m) prefetch_form(f.pairs[idx + 1].form);
-        Exact x[2] = {{false, 0, 0}, {false, 0, 0}};
+        if (bb + 1 < m) tarnwell::prefetch(f.pairs[idx + 1].form);
+        tarnwell::ZeroOverlap x[2];
         int64_t h_shift = 0;
         if (src.nonzero) {
           uint8_t phase_shift = 0;
           if (c.reduced) {
-            const ReducedPair& rp = c.reductions[src.root];
-            const NarrowPauli& np = c.narrow[i * c.reductions.size() + src.root];
-            phase_shift = rp.phase_shift;
-            h_shift = rp.h_shift;
-            f.acts[idx] = pauli_action_one_word(src.form, np.x, np.z, np.e, f.us[idx]);
+            const Carry::Shift& sh = c.shifts[src.root];
+            const NarrowPauli& np = c.narrow[i * c.shifts.size() + src.root];
+            phase_shift = sh.phase;
+            h_shift = sh.h;
+            f.acts[idx] = tarnwell::pauli_action(src.form, &np.x, &np.z, np.e, f.us[idx]);
           } else {
-            f.acts[idx] = one_word ? pauli_action_one_word(src.form, *p, f.us[idx])
-                                   : tarnwell::pauli_action(src.form, *p, f.us[idx]);
+            f.acts[idx] = tarnwell::pauli_action(src.form, c.paulis[f.alive[a]][i], f.us[idx]);
           }
-          projected_overlaps(src.form, f.acts[idx], f.us[idx], x);
-          for (Exact& e : x) e.phase = static_cast<uint8_t>((e.phase + phase_shift) & 7);
+          tarnwell::projected_zero_overlaps(src.form, f.acts[idx], f.us[idx], x);
+          for (tarnwell::ZeroOverlap& e : x) e.phase = static_cast<uint8_t>((e.phase + phase_shift) & 7);
         }
         for (int b = 0; b < 2; ++b) {
           if (!(b == 0 ? live0 : live1)) continue;
@@ -276,7 +221,7 @@ struct PairNorms {
             const int64_t h = static_cast<int64_t>(x[b].h) + h_shift + static_cast<int64_t>(src.k) -
                               static_cast<int64_t>(ra) - static_cast<int64_t>(rb);
             if (h < 0) tarnwell::internal_error("Carried sampling: overlap above one.");
-            const uint8_t diff = static_cast<uint8_t>((x[b].phase + 8 - plan.left_phase()) & 7);
+            const uint8_t diff = static_cast<uint8_t>((x[b].phase + 8 - left_phase) & 7);
             cv = exact.get(diff, h);
           }
           const Complex w = cmul(tarnwell::conj(state.terms[a].form.omega), state.terms[bb].form.omega);
@@ -311,7 +256,7 @@ struct PairNorms {
         const std::size_t idx = tri(a, bb, m);
         PairSlot& src = f.pairs[idx];
         PairSlot& dst = out.pairs[tri(pos[a], pos[bb], mb)];
-        if (bb + 1 < m) prefetch_form(f.pairs[idx + 1].form);
+        if (bb + 1 < m) tarnwell::prefetch(f.pairs[idx + 1].form);
         dst.nonzero = false;
         if (!src.nonzero) continue;
         const tarnwell::PauliAction& act = f.acts[idx];
@@ -562,6 +507,9 @@ Status sample_with(const StabilizerDecomposedState& state, const Order& order, u
   return sampler.run(state, nullptr, 0, shots, Mask{0}, root);
 }
 
+// Bytes of a Pauli on n qubits (two bit vectors with their bookkeeping).
+long double pauli_bytes(uint64_t n) { return 2.0L * ((n + 63) / 64) * 8 + 64; }
+
 // Root forms: every pair (i, j), i < j, starts as W_i t_j. nullopt when the
 // state's shape is unusual (then every node uses squared norms).
 std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const Order& order, uint64_t budget,
@@ -572,29 +520,35 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   for (const auto& t : state.terms) {
     if (t.form.num_qubits != n) return std::nullopt;
   }
-  // Narrow forms with fewer requested qubits than qubits carry reduced pairs
-  // of one qubit per requested qubit. Reducing costs about as much as a few
-  // levels of the larger forms: worth it for the many nodes of sampling, not
-  // for the one path of a measurement.
+  // With fewer requested qubits than qubits, pairs may be carried reduced to
+  // one qubit per requested qubit, whatever n (while that stays one word).
   const std::size_t D = order.size();
-  const bool reduced = may_reduce && n <= 64 && D < n;
+  const bool reduced = may_reduce && D < 64 && D < n;
   const uint64_t m = reduced ? D : n;  // qubits of a carried form
   const uint64_t words = (m + 63) / 64;
-  // One form: G, F, M, v, s, gamma, and the bookkeeping of its vectors.
   // One pair: its form (G, F, M, v, s, gamma and the bookkeeping of their
   // vectors) and the projection's action with its basis string.
   const long double form_bytes = tarnwell::ch_form_bytes(static_cast<double>(m)) + sizeof(PairSlot) + 8 * 32 +
                                  sizeof(tarnwell::PauliAction) + sizeof(tarnwell::BitVector) + words * 8 + 32;
   const long double pairs = L < 2 ? 0.0L : 0.5L * L * (L - 1);
-  // The eliminations, the projectors of each left term and, for reduced
-  // pairs, each pair's own projectors.
-  const long double fixed = static_cast<long double>(L) * plan_bytes(static_cast<double>(n)) +
-                            static_cast<long double>(L) * D * (2.0L * ((n + 63) / 64) * 8 + 64) +
-                            (reduced ? pairs * (sizeof(ReducedPair) + D * sizeof(NarrowPauli)) : 0.0L);
+  // Kept for the whole call: each term's left phase and, for full forms, its
+  // projectors; for reduced pairs each pair's shifts and projectors. Alive
+  // while the root is built: one elimination at a time and, for reduced
+  // pairs, one row's projectors, one full pair form and the reduction's
+  // working storage.
+  const long double kept =
+      static_cast<long double>(L) * (1 + (reduced ? 0.0L : D * pauli_bytes(n))) +
+      (reduced ? pairs * (sizeof(Carry::Shift) + D * sizeof(NarrowPauli)) : 0.0L);
+  const long double building =
+      plan_bytes(static_cast<double>(n)) +
+      (reduced ? D * pauli_bytes(n) + tarnwell::ch_form_bytes(static_cast<double>(n)) +
+                     PairReducer::scratch_bytes(static_cast<double>(n), static_cast<double>(D))
+               : 0.0L);
   const long double frame = pairs * form_bytes + L * 16.0L + 64;
-  if (fixed + frame > static_cast<long double>(budget)) return std::nullopt;
-  // The root frame and one per level.
-  const long double room = (static_cast<long double>(budget) - fixed - frame) / frame;
+  if (kept + building + frame > static_cast<long double>(budget)) return std::nullopt;
+  // The root frame and one per level; the levels fill once the root is
+  // built, when its building storage is gone.
+  const long double room = (static_cast<long double>(budget) - kept - frame) / frame;
   const std::size_t depth = static_cast<std::size_t>(std::min<long double>(room, order.size()));
 
   Carry c;
@@ -602,48 +556,50 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   c.levels.resize(depth);
   c.u = tarnwell::BitVector(m);
   c.reduced = reduced;
-  c.plans.reserve(L);
-  for (const auto& t : state.terms) c.plans.emplace_back(t.form);
-  c.paulis.resize(L);
-  for (std::size_t i = 0; i < L; ++i) {
-    c.paulis[i].reserve(order.size());
-    for (const auto& [q, pos] : order) {
-      SignedPauli p = SignedPauli::z_on(n, q);
-      tarnwell::conjugate_by_steps(p, c.plans[i].steps());
-      c.paulis[i].push_back(std::move(p));
-    }
-  }
+  c.left_phase.assign(L, 0);
   c.root.alive.resize(L);
   c.root.r.assign(L, 0);
   for (std::size_t i = 0; i < L; ++i) c.root.alive[i] = i;
   c.root.pairs.resize(static_cast<std::size_t>(pairs));
   if (reduced) {
-    c.reductions.resize(static_cast<std::size_t>(pairs));
-    c.narrow.resize(D * c.reductions.size());
+    c.shifts.resize(c.root.pairs.size());
+    c.narrow.resize(D * c.root.pairs.size());
+  } else {
+    c.paulis.resize(L);
   }
-  std::vector<const SignedPauli*> path(D);
-  for (std::size_t i = 0; i < L; ++i) {
-    for (std::size_t l = 0; l < D; ++l) path[l] = &c.paulis[i][l];
+  std::vector<SignedPauli> row;  // reduced pairs: the projectors of the current left term
+  ChFormState wide;
+  PairReducer reducer;
+  // The last term is a left term of no pair.
+  for (std::size_t i = 0; i + 1 < L; ++i) {
+    const InnerProductPlan plan(state.terms[i].form);
+    c.left_phase[i] = plan.left_phase();
+    std::vector<SignedPauli>& paulis = reduced ? row : c.paulis[i];
+    paulis.clear();
+    paulis.reserve(D);
+    for (const auto& [q, pos] : order) {
+      paulis.push_back(SignedPauli::z_on(n, q));
+      tarnwell::conjugate_by_steps(paulis.back(), plan.steps());
+    }
     for (std::size_t j = i + 1; j < L; ++j) {
       if (stop_poll().tick(overlap_units(n))) return std::nullopt;  // the sampler's first poll then stops too
       const std::size_t idx = tri(i, j, L);
       PairSlot& slot = c.root.pairs[idx];
-      slot.form = state.terms[j].form;
-      if (auto st = c.plans[i].replay(slot.form); !st) return std::nullopt;
+      ChFormState& form = reduced ? wide : slot.form;
+      form = state.terms[j].form;
+      if (auto st = plan.replay(form); !st) return std::nullopt;
       slot.nonzero = true;
       slot.k = 0;
       slot.root = idx;
       if (!reduced) continue;
-      auto rp = reduce_pair(slot.form, path);
+      auto rp = reducer.reduce(form, paulis);
       if (!rp) return std::nullopt;
       slot.form = std::move(rp->form);
       slot.nonzero = !rp->zero;
-      for (std::size_t l = 0; l < D; ++l) c.narrow[l * c.reductions.size() + idx] = rp->paulis[l];
-      rp->paulis.clear();
-      c.reductions[idx] = std::move(*rp);
+      for (std::size_t l = 0; l < D; ++l) c.narrow[l * c.shifts.size() + idx] = rp->paulis[l];
+      c.shifts[idx] = {rp->phase_shift, rp->h_shift};
     }
   }
-  if (reduced) c.paulis.clear();
   return c;
 }
 
@@ -656,12 +612,17 @@ Result<std::vector<bool>> StabilizerDecomposedState::measure(const std::vector<u
 
   // One path of the sampling tree, in the caller's order and without
   // discarding: the squared norms come from carried pairs when two frames of
-  // them fit, as in sample.
+  // them fit, as in sample. Full pair forms cost a copy and a resolution of
+  // n-qubit rows per pair and level of the path, reduced ones a reduction per
+  // pair that grows with the number of measured qubits: up to 64 qubits the
+  // two cost about the same for few measured qubits and reducing loses for
+  // many; beyond, reducing wins while at most half the qubits are measured.
   Order order;
   order.reserve(qargs.size());
   for (std::size_t j = 0; j < qargs.size(); ++j) order.emplace_back(qargs[j], j);
   std::optional<Carry> carry;
-  if (terms.size() > 1) carry = build_carry(*this, order, kCarriedBudgetBytes, false);
+  const bool reduce = num_qubits > 64 && 2 * static_cast<uint64_t>(qargs.size()) <= num_qubits;
+  if (terms.size() > 1) carry = build_carry(*this, order, kCarriedBudgetBytes, reduce);
   if (carry && carry->max_depth == 0) carry.reset();
   Frame* frame = carry ? &carry->root : nullptr;
   Frame* spare = carry ? &carry->levels[0] : nullptr;

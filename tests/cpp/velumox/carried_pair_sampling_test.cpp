@@ -19,7 +19,6 @@
 #include "support/dense.hpp"
 #include "tarnwell/form/ch_form.hpp"
 #include "tarnwell/form/pauli_projection.hpp"
-#include "velumox/sampling/narrow_action.hpp"
 #include "velumox/sampling/sample_paths.hpp"
 #include "velumox/state/decomposed_state.hpp"
 
@@ -100,9 +99,17 @@ TEST(PauliProjection, MatchesDenseProjector) {
     dense::Vec image_vec = dense_of(image);
     for (auto& w : image_vec) w *= turn;
     EXPECT_LT(dense::max_diff(image_vec, ppsi), 1e-12) << "trial " << trial;
+    tarnwell::ZeroOverlap zero[2];
+    tarnwell::projected_zero_overlaps(form, act, u, zero);
     for (int b = 0; b < 2; ++b) {
       dense::Vec want(psi.size());
       for (std::size_t k = 0; k < psi.size(); ++k) want[k] = (psi[k] + (b ? -1.0 : 1.0) * ppsi[k]) / 2.0;
+      // Its overlap with |0...0>, exactly as (phase, h) times omega.
+      const dense::C overlap = zero[b].nonzero ? std::polar(std::exp2(-0.5 * static_cast<double>(zero[b].h)),
+                                                            zero[b].phase * M_PI / 4) *
+                                                     dense::C(form.omega.re, form.omega.im)
+                                               : dense::C(0.0, 0.0);
+      EXPECT_LT(std::abs(overlap - want[0]), 1e-12) << "trial " << trial << " b " << b;
       if (act.random) {
         ++random_seen;
         ChFormState g = form;
@@ -123,24 +130,35 @@ TEST(PauliProjection, MatchesDenseProjector) {
   EXPECT_GT(zero_seen, 0);
 }
 
-// The one-word action used for narrow forms gives the library's action.
-TEST(PauliProjection, OneWordActionMatchesTheLibrary) {
+// The action on one-word forms (its own specialisation) against the action on
+// the same form widened past one word by |0...0> on `extra` more qubits, with
+// the Pauli acting as the identity there; and each form beyond one word
+// against itself widened further.
+TEST(PauliProjection, ActionAgreesAcrossWidths) {
   std::mt19937_64 rng(14);
   int random_seen = 0, determined_seen = 0;
-  for (int trial = 0; trial < 2000; ++trial) {
-    const unsigned n = 1 + static_cast<unsigned>(rng() % 64);
+  for (int trial = 0; trial < 1200; ++trial) {
+    const unsigned n = 1 + static_cast<unsigned>(rng() % (trial % 3 ? 64 : 140));
+    const unsigned extra = 1 + static_cast<unsigned>(rng() % 130);
     const ChFormState form = random_form(n, 3 * n + 4, rng);
+    const ChFormState wide = *form.kron(*ChFormState::create(n <= 64 ? std::max(extra, 65 - n) : extra));
+    const uint64_t N = wide.num_qubits;
     // Hermitian Paulis: single Zs, conjugated by an elimination as sampling
     // meets them in every other trial.
     SignedPauli p = SignedPauli::z_on(n, rng() % n);
     if (trial % 2) tarnwell::conjugate_by_steps(p, tarnwell::InnerProductPlan(random_form(n, 3 * n + 4, rng)).steps());
-    tarnwell::BitVector u(n), u_narrow(n);
-    const auto want = tarnwell::pauli_action(form, p, u);
-    const auto got = velumox::pauli_action_one_word(form, p, u_narrow);
+    SignedPauli pw{tarnwell::BitVector(N), tarnwell::BitVector(N), p.e};
+    for (unsigned k = 0; k < n; ++k) {
+      pw.x.set(k, p.x.get(k));
+      pw.z.set(k, p.z.get(k));
+    }
+    tarnwell::BitVector u(n), uw(N);
+    const auto want = tarnwell::pauli_action(wide, pw, uw);
+    const auto got = tarnwell::pauli_action(form, p, u);
     ASSERT_EQ(want.random, got.random) << "trial " << trial;
     ASSERT_EQ(want.minus_one, got.minus_one) << "trial " << trial;
     ASSERT_EQ(want.delta0, got.delta0) << "trial " << trial;
-    ASSERT_EQ(u, u_narrow) << "trial " << trial;
+    for (uint64_t k = 0; k < N; ++k) ASSERT_EQ(uw.get(k), k < n && u.get(k)) << "trial " << trial << " bit " << k;
     (want.random ? random_seen : determined_seen) += 1;
   }
   EXPECT_GT(random_seen, 100);
@@ -237,6 +255,19 @@ Circuit wide_circuit(unsigned n, unsigned t_gates, uint64_t seed) {
   return c;
 }
 
+// A small circuit moved onto the qubits `at` of an n-qubit register: the
+// entangled qubits, and so the pair forms' projectors, reach into every word
+// that `at` touches, while the compiled terms differ as much as in a small
+// state with many T gates.
+Circuit spread(const Circuit& small, unsigned n, const std::vector<uint64_t>& at) {
+  Circuit c(n);
+  for (velumox::Gate g : small.gates) {
+    for (unsigned k = 0; k < g.arity(); ++k) g.q[k] = at[g.q[k]];
+    c.apply_gate(g);
+  }
+  return c;
+}
+
 TEST(CarriedSampling, LargeStatesMatchExactly) {
   struct Case { unsigned n, t, qubits; uint64_t shots; };
   const Case cases[] = {{30, 8, 6, 20}, {40, 8, 5, 8}, {50, 8, 4, 4}};
@@ -246,6 +277,40 @@ TEST(CarriedSampling, LargeStatesMatchExactly) {
     std::vector<uint64_t> qargs;
     for (unsigned k = 0; k < c.qubits; ++k) qargs.push_back(static_cast<uint64_t>((k * 7 + 3) % c.n));
     expect_same(s, qargs, c.shots, rng(), "n " + std::to_string(c.n));
+  }
+}
+
+// Widths around one word and beyond two, through the reduced pairs (fewer
+// than 64 requested qubits) and through full pair forms (64 or more). The
+// requested qubits reach into every word.
+TEST(CarriedSampling, WideStatesMatchExactly) {
+  struct Case {
+    std::string name;
+    Circuit circuit;
+    std::vector<uint64_t> qargs;
+    uint64_t shots;
+  };
+  std::vector<uint64_t> first64(64);
+  for (unsigned k = 0; k < 64; ++k) first64[k] = (k * 3 + 1) % 70;
+  const std::vector<uint64_t> across = {0, 63, 64, 127, 128, 190, 256};
+  const auto rich = fixture::random_clifford_t(7, 60, 12, 41).circuit;
+  const Case cases[] = {
+      {"layers 63", wide_circuit(63, 8, 154), {62, 0, 31, 5, 40}, 8},
+      {"layers 64", wide_circuit(64, 8, 155), {63, 1, 32, 17}, 8},
+      {"layers 65", wide_circuit(65, 8, 156), {64, 63, 0, 20}, 8},
+      {"layers 70, 64 qubits", wide_circuit(70, 5, 161), first64, 3},
+      {"layers 130", wide_circuit(130, 6, 221), {129, 128, 64, 3, 100}, 6},
+      {"layers 200", wide_circuit(200, 5, 291), {199, 150, 128, 2}, 4},
+      {"layers 257", wide_circuit(257, 4, 348), {256, 255, 1}, 4},
+      {"spread 65", spread(rich, 65, {0, 63, 64, 1, 62, 33, 30}), {64, 63, 0, 62, 2}, 40},
+      {"spread 257", spread(rich, 257, across), {256, 128, 64, 63, 0, 190}, 40},
+      {"spread 320", spread(rich, 320, {319, 0, 200, 64, 130, 63, 255}), {0, 319, 64, 200, 130, 255, 5}, 40},
+  };
+  std::mt19937_64 rng(24);
+  for (const auto& c : cases) {
+    const StabilizerDecomposedState s = fixture::compile(c.circuit);
+    ASSERT_GE(s.terms.size(), 2u) << c.name;
+    expect_same(s, c.qargs, c.shots, rng(), c.name);
   }
 }
 
@@ -318,7 +383,23 @@ velumox::Result<std::vector<bool>> measure_literally(StabilizerDecomposedState& 
 }
 
 // measure takes its squared norms from carried pairs: the same outcomes and
-// the same collapsed state, bit for bit, as the literal route.
+// the same collapsed state, bit for bit, as the literal route (whose global
+// factor carries the chosen squared norm of every step).
+void expect_same_measure(const StabilizerDecomposedState& s, const std::vector<uint64_t>& qargs, uint64_t seed,
+                         const std::string& what) {
+  StabilizerDecomposedState literal = s, fast = s;
+  const auto want = measure_literally(literal, qargs, seed);
+  const auto got = fast.measure(qargs, seed_of(seed));
+  ASSERT_EQ(want.has_value(), got.has_value()) << what;
+  if (!want) return;
+  EXPECT_EQ(*want, *got) << what;
+  ASSERT_EQ(literal.terms.size(), fast.terms.size()) << what;
+  EXPECT_TRUE(literal.terms == fast.terms) << what;
+  EXPECT_TRUE(same_bits(literal.global_factor.re, fast.global_factor.re) &&
+              same_bits(literal.global_factor.im, fast.global_factor.im))
+      << what;
+}
+
 TEST(CarriedMeasure, MatchesTheLiteralRoute) {
   std::mt19937_64 rng(23);
   for (int trial = 0; trial < 40; ++trial) {
@@ -328,18 +409,45 @@ TEST(CarriedMeasure, MatchesTheLiteralRoute) {
     if (trial % 5 == 0 && s.terms.size() > 1) s.terms[1].coefficient = Coefficient{false, 0, 0};
     if (trial % 3 == 0) s.global_factor = {0.6, -0.8};
     const auto qargs = random_qargs(n, rng);
-    const uint64_t seed = rng();
-    StabilizerDecomposedState literal = s, fast = s;
-    const auto want = measure_literally(literal, qargs, seed);
-    const auto got = fast.measure(qargs, seed_of(seed));
-    ASSERT_EQ(want.has_value(), got.has_value()) << "trial " << trial;
-    if (!want) continue;
-    EXPECT_EQ(*want, *got) << "trial " << trial;
-    ASSERT_EQ(literal.terms.size(), fast.terms.size()) << "trial " << trial;
-    EXPECT_TRUE(literal.terms == fast.terms) << "trial " << trial;
-    EXPECT_TRUE(same_bits(literal.global_factor.re, fast.global_factor.re) &&
-                same_bits(literal.global_factor.im, fast.global_factor.im))
-        << "trial " << trial;
+    expect_same_measure(s, qargs, rng(), "trial " + std::to_string(trial));
+  }
+}
+
+// Widths around one word (full pair forms up to 64 qubits, reduced ones
+// beyond) and beyond two words, in the caller's order; with more than half
+// the qubits measured the wide forms are carried whole.
+TEST(CarriedMeasure, WideStatesMatchTheLiteralRoute) {
+  struct Case {
+    std::string name;
+    Circuit circuit;
+    std::vector<uint64_t> qargs;
+  };
+  std::vector<uint64_t> many(66), half(40);
+  for (unsigned k = 0; k < 66; ++k) many[k] = (k * 11 + 4) % 131;
+  for (unsigned k = 0; k < 40; ++k) half[k] = (k * 3 + 7) % 70;
+  const auto rich = fixture::random_clifford_t(7, 60, 12, 43).circuit;
+  const Case cases[] = {
+      {"layers 63", wide_circuit(63, 8, 194), {0, 62, 31}},
+      {"layers 64", wide_circuit(64, 8, 195), {63, 5, 40, 1}},
+      {"layers 65", wide_circuit(65, 8, 196), {64, 0, 63}},
+      {"layers 66", wide_circuit(66, 6, 197), {3, 65}},
+      {"layers 131, 66 qubits", wide_circuit(131, 6, 262), many},
+      {"layers 70, 40 qubits", wide_circuit(70, 6, 201), half},
+      {"layers 130", wide_circuit(130, 6, 261), {3, 129, 64, 128}},
+      {"layers 200", wide_circuit(200, 5, 331), {150, 2, 199}},
+      {"layers 257", wide_circuit(257, 4, 388), {256, 0}},
+      {"spread 64", spread(rich, 64, {0, 63, 62, 1, 31, 32, 20}), {63, 0, 62, 1, 31, 32}},
+      {"spread 65", spread(rich, 65, {0, 63, 64, 1, 62, 33, 30}), {64, 0, 63, 62, 1, 33}},
+      {"spread 257", spread(rich, 257, {0, 63, 64, 127, 128, 190, 256}), {256, 0, 128, 64, 63, 190}},
+  };
+  std::mt19937_64 rng(25);
+  int k = 0;
+  for (const auto& c : cases) {
+    StabilizerDecomposedState s = fixture::compile(c.circuit);
+    ASSERT_GE(s.terms.size(), 2u) << c.name;
+    if (++k % 3 == 0) s.terms[1].coefficient = Coefficient{false, 0, 0};
+    if (k % 2 == 0) s.global_factor = {0.6, -0.8};
+    expect_same_measure(s, c.qargs, rng(), c.name);
   }
 }
 
