@@ -257,12 +257,13 @@ void cz_run(const View<NW>& vw, uint64_t a, std::size_t count, Target target) {
 // pivot inside it). Then S on p if DO_S. The partner sets and {p} are
 // disjoint, so each row can take all updates at once: it is loaded once,
 // updated with masks instead of branches (its deciding bits are random), and
-// stored once. One-word rows and the masks are held in registers; wider rows
-// are updated in place: copied into local arrays they would sit in memory
-// anyway (bit p's word is indexed at run time), and the copies cost more
-// than they save.
-template <std::size_t NW, int MODE, bool DO_S>
-void resolve_sweep(const View<NW>& vw, uint64_t p) {
+// stored once. One-word rows are held in registers; wider rows are updated in
+// place (copied into local arrays they would sit in memory anyway, bit p's
+// word being indexed at run time). With ONE, the partners lie in word `lo`
+// alone, and only that word of a row (with bit p) is read: a projection onto
+// Z_q often has its partners in one word, row q of G being zero elsewhere.
+template <std::size_t NW, int MODE, bool DO_S, bool ONE>
+void resolve_sweep(const View<NW>& vw, uint64_t p, std::size_t lo) {
   if constexpr (MODE == 0) {
     // S alone touches one word of each row of F and M.
     const std::size_t pw = static_cast<std::size_t>(p >> 6);
@@ -278,42 +279,58 @@ void resolve_sweep(const View<NW>& vw, uint64_t p) {
   const std::size_t pw = NW == 1 ? 0 : static_cast<std::size_t>(p >> 6);
   const unsigned pbit = p & 63;
   constexpr bool HOLD = NW == 1;
-  uint64_t ma1 = vw.pa[0], mb1 = vw.pb[0];
-  const uint64_t* const ma = HOLD ? &ma1 : vw.pa;
-  const uint64_t* const mb = HOLD ? &mb1 : vw.pb;
-  for (uint64_t i = 0; i < vw.nq; ++i) {
-    uint64_t* const gmem = vw.G(i);
-    uint64_t* const fmem = vw.F(i);
-    uint64_t* const mmem = vw.M(i);
+  const std::size_t w0 = ONE ? lo : 0;
+  const std::size_t w1 = ONE ? lo + 1 : W;
+  // The masks and the view's fields are read into locals: a row store could
+  // alias them as far as the compiler knows, and force reloads in every row.
+  constexpr std::size_t L = NW ? NW : 1;
+  uint64_t mal[L], mbl[L];
+  if constexpr (NW != 0) {
+    for (std::size_t w = 0; w < NW; ++w) {
+      mal[w] = vw.pa[w];
+      mbl[w] = vw.pb[w];
+    }
+  }
+  const uint64_t* const ma = NW ? mal : vw.pa;
+  const uint64_t* const mb = NW ? mbl : vw.pb;
+  const uint64_t nq = vw.nq;
+  uint64_t* const g0 = vw.g0;
+  uint64_t* const f0 = vw.f0;
+  uint64_t* const m0 = vw.m0;
+  uint8_t* const gam = vw.gam;
+  for (uint64_t i = 0; i < nq; ++i) {
+    uint64_t* const gmem = g0 + i * W;
+    uint64_t* const fmem = f0 + i * W;
+    uint64_t* const mmem = m0 + i * W;
     uint64_t g1 = gmem[0], f1 = fmem[0], m1 = mmem[0];
-    uint64_t* const gi = HOLD ? &g1 : gmem;
-    uint64_t* const fi = HOLD ? &f1 : fmem;
-    uint64_t* const mi = HOLD ? &m1 : mmem;
+    uint64_t* __restrict const gi = HOLD ? &g1 : gmem;
+    uint64_t* __restrict const fi = HOLD ? &f1 : fmem;
+    uint64_t* __restrict const mi = HOLD ? &m1 : mmem;
     unsigned gdelta = 0;
     if constexpr ((MODE & 1) != 0) {
       // CX(p, k): column p of G and M gathers columns k; columns k of F take
       // column p of F.
       uint64_t ag = 0, am = 0;
-      for (std::size_t w = 0; w < W; ++w) {
+      for (std::size_t w = w0; w < w1; ++w) {
         ag ^= gi[w] & ma[w];
         am ^= mi[w] & ma[w];
       }
       gi[pw] ^= uint64_t{parity(ag)} << pbit;
       mi[pw] ^= uint64_t{parity(am)} << pbit;
       const uint64_t fp = uint64_t{0} - ((fi[pw] >> pbit) & 1);
-      for (std::size_t w = 0; w < W; ++w) fi[w] ^= ma[w] & fp;
+      for (std::size_t w = w0; w < w1; ++w) fi[w] ^= ma[w] & fp;
     }
     if constexpr ((MODE & 2) != 0) {
       // CZ(p, k): column p of M gathers columns k of F (untouched by the
       // CXs), columns k of M take column p of F, gamma + 4 where F[i][p] and
       // an odd number of F[i][k] are set.
       uint64_t af = 0;
-      for (std::size_t w = 0; w < W; ++w) af ^= fi[w] & mb[w];
+      for (std::size_t w = w0; w < w1; ++w) af ^= fi[w] & mb[w];
       const unsigned pf = parity(af);
       mi[pw] ^= uint64_t{pf} << pbit;
       const unsigned fbit = (fi[pw] >> pbit) & 1;
       const uint64_t fp = uint64_t{0} - fbit;
-      for (std::size_t w = 0; w < W; ++w) mi[w] ^= mb[w] & fp;
+      for (std::size_t w = w0; w < w1; ++w) mi[w] ^= mb[w] & fp;
       gdelta += 4u * (pf & fbit);
     }
     if constexpr ((MODE & 4) != 0) {
@@ -322,7 +339,7 @@ void resolve_sweep(const View<NW>& vw, uint64_t p) {
       const uint64_t gp = uint64_t{0} - ((gi[pw] >> pbit) & 1);
       const uint64_t mp = uint64_t{0} - ((mi[pw] >> pbit) & 1);
       uint64_t af = 0;
-      for (std::size_t w = 0; w < W; ++w) {
+      for (std::size_t w = w0; w < w1; ++w) {
         gi[w] ^= mb[w] & gp;
         mi[w] ^= mb[w] & mp;
         af ^= fi[w] & mb[w];
@@ -342,7 +359,7 @@ void resolve_sweep(const View<NW>& vw, uint64_t p) {
     }
     // Only sweeps that can change gamma store it: a byte store may alias
     // anything and would cost reloads in every row.
-    if constexpr (DO_S || (MODE & 2) != 0) vw.gam[i] = add8(vw.gam[i], gdelta);
+    if constexpr (DO_S || (MODE & 2) != 0) gam[i] = add8(gam[i], gdelta);
   }
 }
 
@@ -422,11 +439,19 @@ bool choose_pivot(const View<NW>& vw, uint8_t delta, bool differ, Pivot& pv) {
 // The right multiplications of the resolution on the row-major matrices.
 template <std::size_t NW>
 void sweep_rows(const View<NW>& vw, const Pivot& pv) {
+  // The words that hold partners: one alone takes the narrow sweep.
+  std::size_t lo = 0, hi = vw.W();
+  if constexpr (NW != 1) {
+    while (lo < hi && (vw.pa[lo] | vw.pb[lo]) == 0) ++lo;
+    while (hi > lo && (vw.pa[hi - 1] | vw.pb[hi - 1]) == 0) --hi;
+  }
   auto sweep = [&](auto mode) {
+    constexpr int M = decltype(mode)::value;
+    const bool one = NW != 1 && hi - lo == 1;
     if (pv.do_s) {
-      resolve_sweep<NW, decltype(mode)::value, true>(vw, pv.p);
+      one ? resolve_sweep<NW, M, true, true>(vw, pv.p, lo) : resolve_sweep<NW, M, true, false>(vw, pv.p, lo);
     } else {
-      resolve_sweep<NW, decltype(mode)::value, false>(vw, pv.p);
+      one ? resolve_sweep<NW, M, false, true>(vw, pv.p, lo) : resolve_sweep<NW, M, false, false>(vw, pv.p, lo);
     }
   };
   using std::integral_constant;
@@ -438,12 +463,12 @@ void sweep_rows(const View<NW>& vw, const Pivot& pv) {
     } else if (pv.any_b) {
       sweep(integral_constant<int, 2>{});
     } else if (pv.do_s) {
-      resolve_sweep<NW, 0, true>(vw, pv.p);
+      resolve_sweep<NW, 0, true, false>(vw, pv.p, 0);
     }
   } else if (pv.any_b) {
     sweep(integral_constant<int, 4>{});
   } else if (pv.do_s) {
-    resolve_sweep<NW, 0, true>(vw, pv.p);
+    resolve_sweep<NW, 0, true, false>(vw, pv.p, 0);
   }
 }
 

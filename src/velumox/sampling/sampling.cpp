@@ -12,7 +12,6 @@
 // and whole otherwise.
 // Every route gives the doubles the literal squared norms give.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -132,7 +131,11 @@ class ExactValues {
  public:
   Complex get(uint8_t phase, int64_t h) {
     if (h < 0 || h >= kKept) return tarnwell::exact_to_complex(static_cast<double>(phase), static_cast<double>(h));
-    Slot& x = kept_[phase & 7][h];
+    // The table is made on first use: a call that never reads a pair (a
+    // state of one term, a measurement of a few microseconds) would spend
+    // most of its time clearing it.
+    if (kept_.empty()) kept_.resize(8 * kKept);
+    Slot& x = kept_[static_cast<std::size_t>((phase & 7) * kKept + h)];
     if (!x.set) x = {tarnwell::exact_to_complex(static_cast<double>(phase), static_cast<double>(h)), true};
     return x.value;
   }
@@ -148,7 +151,7 @@ class ExactValues {
     Complex value;
     bool set = false;
   };
-  std::array<std::array<Slot, kKept>, 8> kept_{};
+  std::vector<Slot> kept_;  // [phase * kKept + h]
 };
 
 // The split of one node (with its pair frame, if any) and the building of a
