@@ -814,7 +814,9 @@ unsigned partners(const View<NW>& vw, uint64_t q) {
   unsigned count = 0;
   for (std::size_t w = 0; w < vw.W(); ++w) {
     const uint64_t vk = vw.v[w];
-    count += count_bits((g[w] & vk) ^ (f[w] & ~vk) ^ (m[w] & vk));
+    const uint64_t d = (g[w] & vk) ^ (f[w] & ~vk) ^ (m[w] & vk);
+    // Most words of a sparse form hold one bit or none: no count needed.
+    count += (d & (d - 1)) == 0 ? (d != 0) : count_bits(d);
   }
   return count == 0 ? 0 : count - 1;
 }
