@@ -400,7 +400,7 @@ struct Pivot {
 // and p leaves its mask, which then holds the partners: CX(p, k) for k in pa
 // and CZ(p, k) for k in pb, or CX(k, p) for k in pb.
 template <std::size_t NW>
-bool choose_pivot(const View<NW>& vw, uint8_t delta, bool differ, Pivot& pv) {
+[[gnu::always_inline]] inline bool choose_pivot(const View<NW>& vw, uint8_t delta, bool differ, Pivot& pv) {
   const std::size_t W = vw.W();
   uint64_t* const pa = vw.pa;
   uint64_t* const pb = vw.pb;
@@ -474,7 +474,7 @@ void sweep_rows(const View<NW>& vw, const Pivot& pv) {
 
 // Last step of a resolution: the pivot's bits and the phase.
 template <std::size_t NW>
-void settle_pivot(const View<NW>& vw, uint8_t delta, const Pivot& pv) {
+[[gnu::always_inline]] inline void settle_pivot(const View<NW>& vw, uint8_t delta, const Pivot& pv) {
   const PivotRule r = kPivotRules[pv.tp][delta >> 1][pv.vp];
   const uint64_t p = pv.p, pm = uint64_t{1} << (p & 63);
   uint64_t& vw_p = vw.v[p >> 6];
@@ -514,7 +514,7 @@ void resolve(const View<NW>& vw, const uint64_t* t, const uint64_t* u, uint8_t d
 // the masks of t ^ u in pa and pb, (-1)^alpha in the phase, and returns
 // delta (gamma_q is gamma[q]); `differ` tells whether t and u differ.
 template <std::size_t NW>
-uint8_t hadamard_terms(const View<NW>& vw, uint8_t gamma_q, const uint64_t* g, const uint64_t* f, const uint64_t* m,
+[[gnu::always_inline]] inline uint8_t hadamard_terms(const View<NW>& vw, uint8_t gamma_q, const uint64_t* g, const uint64_t* f, const uint64_t* m,
                        bool& differ) {
   uint64_t* const v = vw.v;
   uint64_t* const s = vw.s;
