@@ -23,8 +23,10 @@ workload with perf_counter and prints the seconds, a digest of the results and
 its peak memory. Each round runs every workload once on every build, in the
 order given. The table gives per workload and build the median and range of
 the seconds, the speed relative to the first build (median of the first over
-median of this one: above 1 is faster) and the median of the per-round ratios
-of the same, which pairs runs taken close together. A MISMATCH line means two
+median of this one: above 1 is faster), the median of the per-round ratios
+of the same, which pairs runs taken close together, and the ratio of the
+fastest runs (on a shared machine other work only adds time, so the fastest
+run is the one least disturbed). A MISMATCH line means two
 builds, or two rounds of one build, gave different results.
 
 A build is a directory holding a built velumox*.so. To build an older commit
@@ -201,12 +203,13 @@ def measure_once(name, directory):
 
 def report(names, builds, runs):
     width = max(5, *(len(label) for label, _ in builds))
-    print(f"  {'build':<{width}} {'median s':>9} {'min-max s':>17} {'speed':>6} {'paired':>6} {'MiB':>6}  digest")
+    print(f"  {'build':<{width}} {'median s':>9} {'min-max s':>17} {'speed':>6} {'paired':>6} {'best':>6} {'MiB':>6}  digest")
     mismatches = []
     for name in names:
         print(name)
         ref = runs[name][builds[0][0]]
         ref_median = statistics.median(r["seconds"] for r in ref)
+        ref_best = min(r["seconds"] for r in ref)
         for label, _ in builds:
             rs = runs[name][label]
             secs = [r["seconds"] for r in rs]
@@ -214,14 +217,16 @@ def report(names, builds, runs):
             paired = statistics.median(a["seconds"] / b["seconds"] for a, b in zip(ref, rs))
             digests = " ".join(sorted({r["digest"] for r in rs}))
             print(f"  {label:<{width}} {med:9.4f} {min(secs):8.4f}-{max(secs):<8.4f} "
-                  f"{ref_median / med:6.2f} {paired:6.2f} {max(r['peak_mib'] for r in rs):6.1f}  {digests}")
+                  f"{ref_median / med:6.2f} {paired:6.2f} {ref_best / min(secs):6.2f} "
+                  f"{max(r['peak_mib'] for r in rs):6.1f}  {digests}")
         # Any two runs, of one build or of two, must agree.
         if len({r["digest"] for rs in runs[name].values() for r in rs}) > 1:
             mismatches.append(name)
             print("  MISMATCH: results differ between runs")
     print()
     print("speed: median of the first build / median of this one (above 1 is faster); "
-          "paired: the median of the per-round ratios of the same")
+          "paired: the median of the per-round ratios of the same; best: the fastest run of the first build / "
+          "the fastest of this one")
     if mismatches:
         print(f"MISMATCH in {len(mismatches)} workload(s): " + "; ".join(mismatches))
     else:
