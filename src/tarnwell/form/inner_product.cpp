@@ -95,7 +95,7 @@ void run_runs(ChFormState& st, uint64_t* masks, const Run* runs, std::size_t cou
       case Kind::CX: detail::cx_run<true>(vw, r->a, size, next); break;
       case Kind::CZ: detail::cz_run<true>(vw, r->a, size, next); break;
       case Kind::H: {
-        // The route's choice reads the run's first qubits before any is applied.
+        // The route's choice reads qubits of the whole run before any is applied.
         uint8_t qubits[64];
         for (std::size_t x = 0; x < size; ++x) qubits[x] = static_cast<uint8_t>(next(x));
         detail::hadamard_run(vw, size, [&qubits](std::size_t x) { return uint64_t{qubits[x]}; });

@@ -799,7 +799,7 @@ void hadamards_by_columns(const View<NW>& vw, uint64_t* buf, std::size_t count, 
 // Clifford+T state almost every Hadamard of the inner product's run resolves
 // without partners, a few word operations on the row route, where the column
 // route would still gather three rows and transpose three matrices. So the
-// route is chosen from the form at hand: the first qubits of the run are
+// route is chosen from the form at hand: qubits spread over the run are
 // checked for partners as the form stands (t ^ u of hadamard_terms holding
 // more than the pivot), and the costs of the two routes are weighed with the
 // share found. Both routes give the same fields; only the time differs.
@@ -824,27 +824,32 @@ unsigned partners(const View<NW>& vw, uint64_t q) {
 // Whether the run qubit(0 .. count-1) costs less on the transposed route.
 template <std::size_t NW, class Qubit>
 bool columns_pay(const View<NW>& vw, std::size_t count, Qubit qubit) {
-  constexpr std::size_t kProbe = 32;
   if (count == 0) return false;
+  constexpr std::size_t kProbe = 32;
   const std::size_t probe = count < kProbe ? count : kProbe;
-  double sweeps = 0.0, partner_count = 0.0;
-  for (std::size_t x = 0; x < probe; ++x) {
-    const unsigned k = partners(vw, qubit(x));
-    sweeps += k != 0;
-    partner_count += k;
-  }
   const double scale = static_cast<double>(count) / static_cast<double>(probe);
   // Nanoseconds, measured on both kinds of forms: a row sweep takes about
   // kSweep n W (more a word when rows are one word), the transposes to and
   // back kTranspose W^2, a row gather kGather W, a partner kPartner W.
   const double W = static_cast<double>(vw.W());
   const double n = static_cast<double>(vw.nq);
-  const double kSweep = vw.W() == 1 ? 2.5 : 1.4;
+  const double kSweep = vw.W() == 1 ? 2.1 : 1.4;
   constexpr double kTranspose = 900.0, kGather = 45.0, kPartner = 0.8;
-  const double rows = kSweep * sweeps * scale * n * W;
-  const double columns =
-      kTranspose * W * W + kGather * W * static_cast<double>(count) + kPartner * W * partner_count * scale;
-  return rows > columns;
+  const double per_sweep = kSweep * scale * n * W;  // a probed sweep, scaled to the run
+  const double fixed = kTranspose * W * W + kGather * W * static_cast<double>(count);
+  // Fewer probed sweeps than this cannot pay for the columns, whatever the
+  // partners: on a sparse form the probe stops as soon as that is certain.
+  const double needed = fixed / per_sweep;
+  double sweeps = 0.0, partner_count = 0.0;
+  // Spread over the run: partners need not be spread evenly (the first
+  // qubits of a compiled state's run may hold all of them).
+  for (std::size_t x = 0; x < probe; ++x) {
+    if (sweeps + static_cast<double>(probe - x) <= needed) return false;
+    const unsigned k = partners(vw, qubit(x * count / probe));
+    sweeps += k != 0;
+    partner_count += k;
+  }
+  return sweeps * per_sweep > fixed + kPartner * W * partner_count * scale;
 }
 
 // H on qubit(0), qubit(1), ... in order, by the route that costs less on this
