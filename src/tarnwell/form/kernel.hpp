@@ -856,10 +856,13 @@ bool columns_pay(const View<NW>& vw, std::size_t count, Qubit qubit) {
 // form; qubit(x) may be called more than once for one x.
 template <std::size_t NW, class Qubit>
 void hadamard_run(const View<NW>& vw, std::size_t count, Qubit qubit) {
+  // Sized whichever route this run takes: a replay on forms of one size then
+  // allocates on its first run only, though a later form may take the other
+  // route.
+  thread_local std::vector<uint64_t> buf;
+  const std::size_t words = Columns::words_needed(vw.W());
+  if (buf.size() < words) buf.resize(words);
   if (columns_pay(vw, count, qubit)) {
-    thread_local std::vector<uint64_t> buf;
-    const std::size_t words = Columns::words_needed(vw.W());
-    if (buf.size() < words) buf.resize(words);
     hadamards_by_columns(vw, buf.data(), count, qubit);
   } else {
     for (std::size_t x = 0; x < count; ++x) hadamard(vw, qubit(x));
