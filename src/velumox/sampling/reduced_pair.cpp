@@ -3,7 +3,6 @@
 #include <bit>
 #include <cmath>
 
-
 namespace velumox {
 
 namespace {
@@ -119,7 +118,7 @@ std::optional<ReducedPair> PairReducer::reduce(const tarnwell::ChFormState& s,
       if (a_[m * W + w]) flipping |= uint64_t{1} << m;
     }
   }
-  out.paulis.resize(D);
+  paulis_.resize(D);
   for (std::size_t l = 0; l < D; ++l) {
     const uint64_t* bl = &b_[l * W];
     uint64_t x = uint64_t{1} << l, z = 0;
@@ -138,7 +137,7 @@ std::optional<ReducedPair> PairReducer::reduce(const tarnwell::ChFormState& s,
     e += 2u * parity(cx & cz & free);
     x = (cx & ~free) | (cz & free);
     z = (cz & ~free) | (cx & free);
-    out.paulis[l] = {x, z, static_cast<uint8_t>(e & 3u)};
+    paulis_[l] = {x, z, static_cast<uint8_t>(e & 3u)};
   }
   return out;
 }

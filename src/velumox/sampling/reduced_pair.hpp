@@ -37,8 +37,7 @@ struct ReducedPair {
   uint8_t phase_shift = 0;
   int64_t h_shift = 0;
   bool zero = false;  // no g solves C g = c: the pair vanishes on every path
-  tarnwell::ChFormState form;       // V: the eliminated |0^D>
-  std::vector<NarrowPauli> paulis;  // the D projectors in V's frame
+  tarnwell::ChFormState form;  // V: the eliminated |0^D>
 };
 
 // Reduces pair forms one after another, keeping its working storage.
@@ -47,6 +46,9 @@ class PairReducer {
   // `paulis`: the D < 64 path projectors P_l, in order, each of S's size.
   // No value if a step fails (not expected).
   std::optional<ReducedPair> reduce(const tarnwell::ChFormState& s, const std::vector<tarnwell::SignedPauli>& paulis);
+  // The D projectors in the last reduced pair's frame, valid until the next
+  // reduce: the caller copies them out, so one storage serves every pair.
+  const std::vector<NarrowPauli>& paulis() const { return paulis_; }
 
   // Bytes of the working storage for forms of n qubits and D projectors, an
   // upper bound.
@@ -58,6 +60,7 @@ class PairReducer {
   std::vector<uint64_t> rows_;  // C, one word a row
   std::vector<unsigned char> rhs_;
   std::vector<std::size_t> pivot_col_;
+  std::vector<NarrowPauli> paulis_;
 };
 
 }  // namespace velumox

@@ -599,7 +599,7 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
       if (!rp) return std::nullopt;
       slot.form = std::move(rp->form);
       slot.nonzero = !rp->zero;
-      for (std::size_t l = 0; l < D; ++l) c.narrow[l * c.shifts.size() + idx] = rp->paulis[l];
+      for (std::size_t l = 0; l < D; ++l) c.narrow[l * c.shifts.size() + idx] = reducer.paulis()[l];
       c.shifts[idx] = {rp->phase_shift, rp->h_shift};
     }
   }
