@@ -33,7 +33,7 @@ if ls src/python/*.cpp >/dev/null 2>&1 && ls tests/python/test_*.py >/dev/null 2
     seen="$seen $ver"
     venv=".venv-$ver"
     [ -x "$venv/bin/python" ] || "$py" -m venv "$venv"
-    "$venv/bin/python" -m pip install -q pytest numpy >/dev/null
+    "$venv/bin/python" -m pip install -q pytest numpy mypy >/dev/null
     "$venv/bin/python" -m pip install -q --force-reinstall --no-deps "$wheel" >/dev/null
     echo "-- CPython $ver"
     (cd tests/python && "../../$venv/bin/python" -m pytest -q -p no:cacheprovider .)

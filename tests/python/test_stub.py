@@ -99,8 +99,10 @@ def test_stub_constructor_matches():
         assert "__new__" not in STUB[name] and "__init__" not in STUB[name]
 
 
-def test_installed_stub_is_the_source_stub():
-    installed = Path(velumox.__file__).with_name("velumox.pyi")
-    if not installed.exists():
-        pytest.skip("module not installed from a wheel here")
+def test_installed_stub_is_the_source_stub(installed_velumox):
+    files = {str(f): f for f in installed_velumox.files}
+    # mypy reads no stub beside a single-file module; the stub-only package is
+    # where type checkers look.
+    assert "velumox.pyi" not in files
+    installed = Path(installed_velumox.locate_file(files["velumox-stubs/__init__.pyi"]))
     assert installed.read_bytes() == STUB_PATH.read_bytes()
