@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -92,6 +93,67 @@ struct Frame {
 constexpr std::size_t kNpos = ~std::size_t{0};
 
 std::size_t tri(std::size_t a, std::size_t b, std::size_t m) { return a * m - a * (a + 1) / 2 + (b - a - 1); }
+std::size_t pair_count(std::size_t m) { return m < 2 ? 0 : m * (m - 1) / 2; }
+
+// The frames of one call, within its share of the memory budget. A path
+// needs one frame: a child's frame is built in place of its parent's. Only a
+// node whose shots go down both outcomes keeps its own until its second child
+// is built, and hands its first child a copy in a frame of its own. Released
+// frames keep their storage for the next copy.
+class FramePool {
+ public:
+  // `pair_bytes`: one pair's share of a frame; `fixed`: the rest of a frame.
+  void set_limit(long double limit, long double pair_bytes, long double fixed) {
+    limit_ = limit;
+    pair_bytes_ = pair_bytes;
+    fixed_ = fixed;
+  }
+  // A frame with room for `pairs` pairs, or null when it does not fit.
+  Frame* acquire(std::size_t pairs) {
+    std::size_t best = free_.size();
+    for (std::size_t k = 0; k < free_.size(); ++k) {
+      if (best == free_.size() || free_[k]->pairs.size() > free_[best]->pairs.size()) best = k;
+    }
+    Frame* f = nullptr;
+    if (best < free_.size()) {
+      f = free_[best];
+      const std::size_t have = f->pairs.size();
+      const long double growth = pairs > have ? (pairs - have) * pair_bytes_ : 0.0L;
+      if (held_ + growth > limit_) return nullptr;
+      held_ += growth;
+      free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(best));
+    } else {
+      const long double cost = pairs * pair_bytes_ + fixed_;
+      if (held_ + cost > limit_) return nullptr;
+      held_ += cost;
+      frames_.push_back(std::make_unique<Frame>());
+      f = frames_.back().get();
+    }
+    if (f->pairs.size() < pairs) f->pairs.resize(pairs);
+    ++in_use_;
+    peak_in_use_ = std::max(peak_in_use_, in_use_);
+    return f;
+  }
+  void release(Frame* f) {
+    free_.push_back(f);
+    --in_use_;
+  }
+  // Gives the storage of the free frames back.
+  void drop_free() {
+    for (Frame* f : free_) {
+      held_ -= f->pairs.size() * pair_bytes_ + fixed_;
+      std::erase_if(frames_, [f](const std::unique_ptr<Frame>& p) { return p.get() == f; });
+    }
+    free_.clear();
+  }
+  std::size_t peak_in_use() const { return peak_in_use_; }
+
+ private:
+  std::vector<std::unique_ptr<Frame>> frames_;
+  std::vector<Frame*> free_;
+  long double limit_ = 0.0L, pair_bytes_ = 0.0L, fixed_ = 0.0L, held_ = 0.0L;
+  std::size_t in_use_ = 0, peak_in_use_ = 0;
+};
 
 // Everything fixed at the root. Of the elimination W_i of a root term only
 // its phase is read below the root; full pair forms meet P = W_i Z_q W_i^dagger
@@ -108,9 +170,8 @@ struct Carry {
   bool reduced = false;
   std::vector<Shift> shifts;                     // [root pair]
   std::vector<NarrowPauli> narrow;               // [position in order * pairs + root pair]
-  std::size_t max_depth = 0;                     // frames exist for depths 1..max_depth
-  Frame root;
-  std::vector<Frame> levels;                     // levels[d - 1] for depth d
+  FramePool frames;
+  Frame* root = nullptr;                         // from `frames`, filled by fill_root
   tarnwell::BitVector u;
 };
 
@@ -123,6 +184,7 @@ struct NodeSplit {
   double s0 = 0.0, s1 = 0.0;
   std::vector<int> outcomes;       // per node term: outcome 0 or 1 for certain, or -1
   std::vector<std::size_t> pos[2];  // per node term: its position in child b, or npos
+  std::size_t size[2] = {0, 0};     // terms of child b
 };
 
 // exact_to_complex(phase, h) for the small h that pairs meet again and again,
@@ -179,9 +241,7 @@ struct PairNorms {
       child_coefficients.push_back(outcomes[a] < 0 ? k.scaled(1) : k);
     }
     const std::size_t m = f.alive.size();
-    const std::size_t np = m < 2 ? 0 : m * (m - 1) / 2;
-    if (f.acts.size() < np) f.acts.resize(np);
-    if (f.us.size() < np) f.us.resize(np, tarnwell::BitVector(c.u.size()));
+    size_actions(f);
     double sum[2] = {0.0, 0.0};
     for (std::size_t a = 0; a < m; ++a) {
       const uint8_t left_phase = c.left_phase[f.alive[a]];
@@ -204,13 +264,10 @@ struct PairNorms {
           uint8_t phase_shift = 0;
           if (c.reduced) {
             const Carry::Shift& sh = c.shifts[src.root];
-            const NarrowPauli& np = c.narrow[i * c.shifts.size() + src.root];
             phase_shift = sh.phase;
             h_shift = sh.h;
-            f.acts[idx] = tarnwell::pauli_action(src.form, &np.x, &np.z, np.e, f.us[idx]);
-          } else {
-            f.acts[idx] = tarnwell::pauli_action(src.form, c.paulis[f.alive[a]][i], f.us[idx]);
           }
+          act(f, i, a, idx);
           tarnwell::projected_zero_overlaps(src.form, f.acts[idx], f.us[idx], x);
           for (tarnwell::ZeroOverlap& e : x) e.phase = static_cast<uint8_t>((e.phase + phase_shift) & 7);
         }
@@ -237,20 +294,63 @@ struct PairNorms {
     s1 = abs_squared(state.global_factor) * sum[1];
   }
 
-  // Child b's frame from the node's frame `f`, into `out`. `last` allows
-  // taking the node's forms instead of copying them.
-  void materialize(Frame& f, int b, const std::vector<int>& outcomes, const std::vector<std::size_t>& pos,
-                   Frame& out, bool last) {
+  // Room for the actions of every pair of `f`.
+  void size_actions(Frame& f) const {
+    const std::size_t np = pair_count(f.alive.size());
+    if (f.acts.size() < np) f.acts.resize(np);
+    if (f.us.size() < np) f.us.resize(np, tarnwell::BitVector(carry->u.size()));
+  }
+
+  // The action of entry i's projection on pair idx of `f`, whose left term
+  // is at position a.
+  void act(Frame& f, std::size_t i, std::size_t a, std::size_t idx) const {
+    const Carry& c = *carry;
+    const PairSlot& src = f.pairs[idx];
+    if (c.reduced) {
+      const NarrowPauli& np = c.narrow[i * c.shifts.size() + src.root];
+      f.acts[idx] = tarnwell::pauli_action(src.form, &np.x, &np.z, np.e, f.us[idx]);
+    } else {
+      f.acts[idx] = tarnwell::pauli_action(src.form, c.paulis[f.alive[a]][i], f.us[idx]);
+    }
+  }
+
+  // The actions materialize() reads to build child b's frame from `f`, the
+  // frame at entry i, when carried_norms() has not read them.
+  void child_actions(Frame& f, std::size_t i, const std::vector<std::size_t>& pos) const {
     const std::size_t m = f.alive.size();
-    out.alive.clear();
-    out.r.clear();
+    size_actions(f);
     for (std::size_t a = 0; a < m; ++a) {
       if (pos[a] == kNpos) continue;
-      out.alive.push_back(f.alive[a]);
-      out.r.push_back(f.r[a] + (outcomes[a] < 0 ? 1u : 0u));
+      for (std::size_t bb = a + 1; bb < m; ++bb) {
+        const std::size_t idx = tri(a, bb, m);
+        if (pos[bb] == kNpos || !f.pairs[idx].nonzero) continue;
+        if (bb + 1 < m) tarnwell::prefetch(f.pairs[idx + 1].form);
+        act(f, i, a, idx);
+      }
     }
-    const std::size_t mb = out.alive.size();
-    const std::size_t np = mb < 2 ? 0 : mb * (mb - 1) / 2;
+  }
+
+  // Child b's frame from the node's frame `f`, into `out`: a copy, or, when
+  // `out` is `f`, in place (every pair moves to an index no higher than its
+  // own, and the actions stay where they are).
+  void materialize(Frame& f, int b, const std::vector<int>& outcomes, const std::vector<std::size_t>& pos,
+                   Frame& out) {
+    const bool in_place = &f == &out;
+    const std::size_t m = f.alive.size();
+    if (!in_place) {
+      out.alive.resize(m);
+      out.r.resize(m);
+    }
+    std::size_t mb = 0;
+    for (std::size_t a = 0; a < m; ++a) {
+      if (pos[a] == kNpos) continue;
+      out.alive[mb] = f.alive[a];
+      out.r[mb] = f.r[a] + (outcomes[a] < 0 ? 1u : 0u);
+      ++mb;
+    }
+    out.alive.resize(mb);
+    out.r.resize(mb);
+    const std::size_t np = pair_count(mb);
     if (out.pairs.size() < np) out.pairs.resize(np);
     for (std::size_t a = 0; a < m; ++a) {
       if (pos[a] == kNpos) continue;
@@ -260,24 +360,26 @@ struct PairNorms {
         PairSlot& src = f.pairs[idx];
         PairSlot& dst = out.pairs[tri(pos[a], pos[bb], mb)];
         if (bb + 1 < m) tarnwell::prefetch(f.pairs[idx + 1].form);
-        dst.nonzero = false;
-        if (!src.nonzero) continue;
         const tarnwell::PauliAction& act = f.acts[idx];
-        const tarnwell::BitVector& u = f.us[idx];
-        if (!act.random && act.minus_one != (b == 1)) continue;
-        if (last) {
-          std::swap(dst.form, src.form);
-        } else {
-          dst.form = src.form;
+        if (!src.nonzero || (!act.random && act.minus_one != (b == 1))) {
+          dst.nonzero = false;
+          continue;
+        }
+        if (&dst != &src) {
+          if (in_place) {
+            std::swap(dst.form, src.form);
+          } else {
+            dst.form = src.form;
+          }
+          dst.k = src.k;
+          dst.root = src.root;
         }
         dst.nonzero = true;
-        dst.k = src.k;
-        dst.root = src.root;
         if (act.random) {
-          if (auto st = tarnwell::apply_random_projection(dst.form, act, u, b == 1); !st) {
+          if (auto st = tarnwell::apply_random_projection(dst.form, act, f.us[idx], b == 1); !st) {
             tarnwell::internal_error("Carried sampling: resolution failed.");
           }
-          dst.k = src.k + 1;
+          ++dst.k;
         }
       }
     }
@@ -308,6 +410,8 @@ struct PairNorms {
           if (out.outcomes[a] < 0 || out.outcomes[a] == b) out.pos[b][a] = next[b]++;
         }
       }
+      out.size[0] = next[0];
+      out.size[1] = next[1];
       carried_norms(*frame, i, out.outcomes, out.pos, state, out.s0, out.s1);
       return {};
     }
@@ -362,8 +466,11 @@ struct OneTerm {
   double empty = 0.0;
 };
 
+bool fill_root(const StabilizerDecomposedState& state, const Order& order, Carry& c, Frame& out);
+
 template <class Mask>
 struct Sampler {
+  const StabilizerDecomposedState& root_state;
   const Order& order;
   ChaChaRng& rng;
   std::vector<std::pair<unsigned __int128, uint64_t>>& out;
@@ -373,6 +480,15 @@ struct Sampler {
   BinomialSampler binomials{};
   StopPoll& stop = stop_poll();  // taken once: nodes can be many and cheap
   PairNorms pairs{carry};
+  CarryStats stats{};
+  // The nodes of the current path above the running one: the child taken at
+  // each, and the node's own frame while it keeps it for its second child.
+  struct PathStep {
+    const NodeSplit* node = nullptr;
+    Frame* kept = nullptr;
+    int branch = 0;
+  };
+  std::vector<PathStep> path_ = std::vector<PathStep>(order.size());
 
   // Probability of outcome 0 from the two squared norms, then the draw of
   // shots for it.
@@ -472,22 +588,30 @@ struct Sampler {
     auto k = draw(s0, s1, shots);
     if (!k) return std::unexpected(std::move(k.error()));
 
-    // The children carry frames while the budget lasts; leaves need none. One
-    // frame a level serves both children: the second is built after the
-    // first's subtree is done.
-    const bool carry_on = carried && i + 1 < order.size() && i + 1 <= carry->max_depth;
-    Frame* child = carry_on ? &carry->levels[i] : nullptr;
-    const bool visit1 = shots - *k > 0;
+    // Leaves need no frame. A child's frame is its parent's, rebuilt in
+    // place; a node whose shots go down both outcomes keeps its own for the
+    // second child while a copy fits, and otherwise builds it again
+    // afterwards from its nearest ancestor that kept one.
+    const bool carry_on = carried && i + 1 < order.size();
+    const bool visit0 = *k > 0, visit1 = shots - *k > 0;
+    bool kept = false;
     // The fast routes keep the measured qubit: a qubit in a basis state
     // changes no squared norm and no outcome rule, and the qubits still to
     // come keep their indices either way.
-    if (*k > 0) {
+    if (visit0) {
       PairNorms::child(state, owned, q, 0, !visit1, node);
       if (!fast) {
         if (auto st = zero.discard(q); !st) return st;
       }
-      if (child) pairs.materialize(*frame, 0, outcomes, pos[0], *child, !visit1);
-      if (auto st = run(zero, &zero, i + 1, *k, mask, child); !st) return st;
+      Frame* child = carry_on ? frame : nullptr;
+      Frame* copy = carry_on && visit1 ? carry->frames.acquire(pair_count(node.size[0])) : nullptr;
+      if (copy) child = copy;
+      kept = copy != nullptr;
+      if (child) pairs.materialize(*frame, 0, outcomes, pos[0], *child);
+      path_[i] = {&node, kept ? frame : nullptr, 0};
+      auto st = run(zero, &zero, i + 1, *k, mask, child);
+      if (copy) carry->frames.release(copy);
+      if (!st) return st;
     }
     if (visit1) {
       PairNorms::child(state, owned, q, 1, true, node);
@@ -495,8 +619,45 @@ struct Sampler {
         if (auto st = one.apply_x(q); !st) return st;
         if (auto st = one.discard(q); !st) return st;
       }
-      if (child) pairs.materialize(*frame, 1, outcomes, pos[1], *child, true);
-      if (auto st = run(one, &one, i + 1, shots - *k, mask | (Mask{1} << j), child); !st) return st;
+      path_[i] = {&node, nullptr, 1};
+      if (carry_on) {
+        if (visit0 && !kept) {
+          if (auto st = rebuild(i, *frame); !st) return st;
+        }
+        pairs.materialize(*frame, 1, outcomes, pos[1], *frame);
+      }
+      if (auto st = run(one, &one, i + 1, shots - *k, mask | (Mask{1} << j), carry_on ? frame : nullptr); !st) {
+        return st;
+      }
+    }
+    return {};
+  }
+
+  // The frame of the node at entry i, whose first child's subtree has used
+  // it, built again into `f` along the current path: from the nearest
+  // ancestor that kept its frame, or else from the root's forms.
+  Status rebuild(std::size_t i, Frame& f) {
+    ++stats.rebuilt;
+    std::size_t from = i;
+    while (from > 0 && path_[from - 1].kept == nullptr) --from;
+    if (from == 0) {
+      // With no ancestor keeping a frame, `f` is the root's own frame: only
+      // a kept node hands out another. Its building storage takes the place
+      // of the free frames.
+      ++stats.rebuilt_from_root;
+      carry->frames.drop_free();
+      if (!fill_root(root_state, order, *carry, f)) {
+        if (stop.stopped()) return std::unexpected(Error::interrupted());
+        tarnwell::internal_error("Carried sampling: the root's pairs could not be built again.");
+      }
+    } else {
+      const PathStep& p = path_[from - 1];
+      pairs.materialize(*p.kept, p.branch, p.node->outcomes, p.node->pos[p.branch], f);
+    }
+    for (std::size_t l = from; l <= i; ++l) {
+      const PathStep& p = path_[l];
+      pairs.child_actions(f, l, p.node->pos[p.branch]);
+      if (l < i) pairs.materialize(f, p.branch, p.node->outcomes, p.node->pos[p.branch], f);
     }
     return {};
   }
@@ -504,19 +665,74 @@ struct Sampler {
 
 template <class Mask>
 Status sample_with(const StabilizerDecomposedState& state, const Order& order, uint64_t shots, ChaChaRng& rng,
-                   NodeNorms* trace, Carry* carry, bool fast, SampleMasks& result) {
-  Sampler<Mask> sampler{order, rng, result.counts, trace, carry, fast};
-  Frame* root = carry ? &carry->root : nullptr;
-  return sampler.run(state, nullptr, 0, shots, Mask{0}, root);
+                   NodeNorms* trace, Carry* carry, bool fast, SampleMasks& result, CarryStats* stats) {
+  Sampler<Mask> sampler{state, order, rng, result.counts, trace, carry, fast};
+  auto st = sampler.run(state, nullptr, 0, shots, Mask{0}, carry ? carry->root : nullptr);
+  if (stats) {
+    stats->rebuilt = sampler.stats.rebuilt;
+    stats->rebuilt_from_root = sampler.stats.rebuilt_from_root;
+    stats->carried = carry != nullptr;
+    stats->peak_frames = carry ? carry->frames.peak_in_use() : 0;
+  }
+  return st;
 }
 
 // Bytes of a Pauli on n qubits (two bit vectors with their bookkeeping).
 long double pauli_bytes(uint64_t n) { return 2.0L * ((n + 63) / 64) * 8 + 64; }
 
-// Root forms: every pair (i, j), i < j, starts as W_i t_j. nullopt when the
-// state's shape is unusual (then every node uses squared norms).
+// The root's frame into `out`: every pair (i, j), i < j, starts as W_i t_j,
+// with what the frames below read of the root (the left phases, and the
+// projectors of full forms or the reduced pairs' projectors and shifts).
+// False when a step fails (not expected) or the call was told to stop.
+bool fill_root(const StabilizerDecomposedState& state, const Order& order, Carry& c, Frame& out) {
+  const std::size_t L = state.terms.size();
+  const uint64_t n = state.num_qubits;
+  const std::size_t D = order.size();
+  out.alive.resize(L);
+  out.r.assign(L, 0);
+  for (std::size_t i = 0; i < L; ++i) out.alive[i] = i;
+  if (out.pairs.size() < pair_count(L)) out.pairs.resize(pair_count(L));
+  std::vector<SignedPauli> row;  // reduced pairs: the projectors of the current left term
+  ChFormState wide;
+  PairReducer reducer;
+  // The last term is a left term of no pair.
+  for (std::size_t i = 0; i + 1 < L; ++i) {
+    const InnerProductPlan plan(state.terms[i].form);
+    c.left_phase[i] = plan.left_phase();
+    std::vector<SignedPauli>& paulis = c.reduced ? row : c.paulis[i];
+    paulis.clear();
+    paulis.reserve(D);
+    for (const auto& [q, pos] : order) {
+      paulis.push_back(SignedPauli::z_on(n, q));
+      tarnwell::conjugate_by_steps(paulis.back(), plan.steps());
+    }
+    for (std::size_t j = i + 1; j < L; ++j) {
+      if (stop_poll().tick(overlap_units(n))) return false;  // the sampler's first poll then stops too
+      const std::size_t idx = tri(i, j, L);
+      PairSlot& slot = out.pairs[idx];
+      ChFormState& form = c.reduced ? wide : slot.form;
+      form = state.terms[j].form;
+      if (auto st = plan.replay(form); !st) return false;
+      slot.nonzero = true;
+      slot.k = 0;
+      slot.root = idx;
+      if (!c.reduced) continue;
+      auto rp = reducer.reduce(form, paulis);
+      if (!rp) return false;
+      slot.form = std::move(rp->form);
+      slot.nonzero = !rp->zero;
+      for (std::size_t l = 0; l < D; ++l) c.narrow[l * c.shifts.size() + idx] = reducer.paulis()[l];
+      c.shifts[idx] = {rp->phase_shift, rp->h_shift};
+    }
+  }
+  return true;
+}
+
+// What the carried route keeps for a call, with the root's frame. nullopt
+// when the state's shape is unusual or the root's frame does not fit (then
+// every node uses squared norms).
 std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const Order& order, uint64_t budget,
-                                 bool may_reduce) {
+                                 bool may_reduce, CarryStats* stats = nullptr) {
   const std::size_t L = state.terms.size();
   const uint64_t n = state.num_qubits;
   if (n == 0) return std::nullopt;
@@ -531,9 +747,10 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
   const uint64_t words = (m + 63) / 64;
   // One pair: its form (G, F, M, v, s, gamma and the bookkeeping of their
   // vectors) and the projection's action with its basis string.
-  const long double form_bytes = tarnwell::ch_form_bytes(static_cast<double>(m)) + sizeof(PairSlot) + 8 * 32 +
+  const long double pair_bytes = tarnwell::ch_form_bytes(static_cast<double>(m)) + sizeof(PairSlot) + 8 * 32 +
                                  sizeof(tarnwell::PauliAction) + sizeof(tarnwell::BitVector) + words * 8 + 32;
-  const long double pairs = L < 2 ? 0.0L : 0.5L * L * (L - 1);
+  const long double frame_fixed = L * 16.0L + 64;
+  const long double pairs = pair_count(L);
   // Kept for the whole call: each term's left phase and, for full forms, its
   // projectors; for reduced pairs each pair's shifts and projectors. Alive
   // while the root is built: one elimination at a time and, for reduced
@@ -547,62 +764,28 @@ std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const O
       (reduced ? D * pauli_bytes(n) + tarnwell::ch_form_bytes(static_cast<double>(n)) +
                      PairReducer::scratch_bytes(static_cast<double>(n), static_cast<double>(D))
                : 0.0L);
-  const long double frame = pairs * form_bytes + L * 16.0L + 64;
+  const long double frame = pairs * pair_bytes + frame_fixed;
+  if (stats) {
+    stats->least_budget = static_cast<uint64_t>(std::ceil(kept + building + frame));
+    stats->root_frame_bytes = static_cast<uint64_t>(frame);
+  }
   if (kept + building + frame > static_cast<long double>(budget)) return std::nullopt;
-  // The root frame and one per level; the levels fill once the root is
-  // built, when its building storage is gone.
-  const long double room = (static_cast<long double>(budget) - kept - frame) / frame;
-  const std::size_t depth = static_cast<std::size_t>(std::min<long double>(room, order.size()));
 
   Carry c;
-  c.max_depth = depth;
-  c.levels.resize(depth);
+  // Frames take what the kept data leave; the root's building storage is
+  // gone before a second frame is made.
+  c.frames.set_limit(static_cast<long double>(budget) - kept, pair_bytes, frame_fixed);
   c.u = tarnwell::BitVector(m);
   c.reduced = reduced;
   c.left_phase.assign(L, 0);
-  c.root.alive.resize(L);
-  c.root.r.assign(L, 0);
-  for (std::size_t i = 0; i < L; ++i) c.root.alive[i] = i;
-  c.root.pairs.resize(static_cast<std::size_t>(pairs));
   if (reduced) {
-    c.shifts.resize(c.root.pairs.size());
-    c.narrow.resize(D * c.root.pairs.size());
+    c.shifts.resize(static_cast<std::size_t>(pairs));
+    c.narrow.resize(D * c.shifts.size());
   } else {
     c.paulis.resize(L);
   }
-  std::vector<SignedPauli> row;  // reduced pairs: the projectors of the current left term
-  ChFormState wide;
-  PairReducer reducer;
-  // The last term is a left term of no pair.
-  for (std::size_t i = 0; i + 1 < L; ++i) {
-    const InnerProductPlan plan(state.terms[i].form);
-    c.left_phase[i] = plan.left_phase();
-    std::vector<SignedPauli>& paulis = reduced ? row : c.paulis[i];
-    paulis.clear();
-    paulis.reserve(D);
-    for (const auto& [q, pos] : order) {
-      paulis.push_back(SignedPauli::z_on(n, q));
-      tarnwell::conjugate_by_steps(paulis.back(), plan.steps());
-    }
-    for (std::size_t j = i + 1; j < L; ++j) {
-      if (stop_poll().tick(overlap_units(n))) return std::nullopt;  // the sampler's first poll then stops too
-      const std::size_t idx = tri(i, j, L);
-      PairSlot& slot = c.root.pairs[idx];
-      ChFormState& form = reduced ? wide : slot.form;
-      form = state.terms[j].form;
-      if (auto st = plan.replay(form); !st) return std::nullopt;
-      slot.nonzero = true;
-      slot.k = 0;
-      slot.root = idx;
-      if (!reduced) continue;
-      auto rp = reducer.reduce(form, paulis);
-      if (!rp) return std::nullopt;
-      slot.form = std::move(rp->form);
-      slot.nonzero = !rp->zero;
-      for (std::size_t l = 0; l < D; ++l) c.narrow[l * c.shifts.size() + idx] = reducer.paulis()[l];
-      c.shifts[idx] = {rp->phase_shift, rp->h_shift};
-    }
-  }
+  c.root = c.frames.acquire(static_cast<std::size_t>(pairs));
+  if (c.root == nullptr || !fill_root(state, order, c, *c.root)) return std::nullopt;
   return c;
 }
 
@@ -614,8 +797,8 @@ Result<std::vector<bool>> StabilizerDecomposedState::measure(const std::vector<u
   ChaChaRng rng = ChaChaRng::from_seed(seed);
 
   // One path of the sampling tree, in the caller's order and without
-  // discarding: the squared norms come from carried pairs when two frames of
-  // them fit, as in sample. Full pair forms cost a copy and a resolution of
+  // discarding: the squared norms come from carried pairs when their frame
+  // fits, as in sample. Full pair forms cost a copy and a resolution of
   // n-qubit rows per pair and level of the path, reduced ones a reduction per
   // pair that grows with the number of measured qubits: up to 64 qubits the
   // two cost about the same for few measured qubits and reducing loses for
@@ -626,9 +809,7 @@ Result<std::vector<bool>> StabilizerDecomposedState::measure(const std::vector<u
   std::optional<Carry> carry;
   const bool reduce = num_qubits > 64 && 2 * static_cast<uint64_t>(qargs.size()) <= num_qubits;
   if (terms.size() > 1) carry = build_carry(*this, order, kCarriedBudgetBytes, reduce);
-  if (carry && carry->max_depth == 0) carry.reset();
-  Frame* frame = carry ? &carry->root : nullptr;
-  Frame* spare = carry ? &carry->levels[0] : nullptr;
+  Frame* frame = carry ? carry->root : nullptr;
   PairNorms pairs{carry ? &*carry : nullptr};
 
   // The collapsed state is built aside and committed only when every qubit
@@ -656,8 +837,7 @@ Result<std::vector<bool>> StabilizerDecomposedState::measure(const std::vector<u
     const double s = outcome ? s1 : s0;
     PairNorms::child(source, owned, q, outcome ? 1 : 0, true, node);
     if (frame && i + 1 < qargs.size()) {
-      pairs.materialize(*frame, outcome ? 1 : 0, node.outcomes, node.pos[outcome ? 1 : 0], *spare, true);
-      std::swap(frame, spare);
+      pairs.materialize(*frame, outcome ? 1 : 0, node.outcomes, node.pos[outcome ? 1 : 0], *frame);
     }
     StabilizerDecomposedState chosen = outcome ? std::move(node.one) : std::move(node.zero);
     current = std::move(chosen);
@@ -686,7 +866,7 @@ namespace {
 
 Result<SampleMasks> sample_impl(const StabilizerDecomposedState& state, const std::vector<uint64_t>& qargs,
                                 uint64_t shots, const tarnwell::Seed& seed, NodeNorms* trace, bool fast,
-                                uint64_t budget_bytes) {
+                                uint64_t budget_bytes, CarryStats* stats = nullptr) {
   if (auto st = validate_qubit_indices(state.num_qubits, qargs); !st) return std::unexpected(std::move(st.error()));
   ChaChaRng rng = ChaChaRng::from_seed(seed);
 
@@ -702,7 +882,7 @@ Result<SampleMasks> sample_impl(const StabilizerDecomposedState& state, const st
   std::optional<Carry> carry;
   // A single term takes the one-term route from the root and needs no pairs.
   if (fast && shots > 0 && state.terms.size() > 1) {
-    carry = build_carry(state, order, budget_bytes, true);
+    carry = build_carry(state, order, budget_bytes, true, stats);
   }
   Carry* cp = carry ? &*carry : nullptr;
 
@@ -715,11 +895,11 @@ Result<SampleMasks> sample_impl(const StabilizerDecomposedState& state, const st
   result.counts.reserve(static_cast<std::size_t>(room));
   Status st;
   if (length <= 32) {
-    st = sample_with<uint32_t>(state, order, shots, rng, trace, cp, fast, result);
+    st = sample_with<uint32_t>(state, order, shots, rng, trace, cp, fast, result, stats);
   } else if (length <= 64) {
-    st = sample_with<uint64_t>(state, order, shots, rng, trace, cp, fast, result);
+    st = sample_with<uint64_t>(state, order, shots, rng, trace, cp, fast, result, stats);
   } else {
-    st = sample_with<unsigned __int128>(state, order, shots, rng, trace, cp, fast, result);
+    st = sample_with<unsigned __int128>(state, order, shots, rng, trace, cp, fast, result, stats);
   }
   if (!st) return std::unexpected(std::move(st.error()));
   return result;
@@ -750,8 +930,8 @@ Result<SampleCounts> sample_by_norms(const StabilizerDecomposedState& state, con
 
 Result<SampleCounts> sample_carried(const StabilizerDecomposedState& state, const std::vector<uint64_t>& qargs,
                                     uint64_t shots, const tarnwell::Seed& seed, NodeNorms* trace,
-                                    uint64_t budget_bytes) {
-  return expanded(sample_impl(state, qargs, shots, seed, trace, true, budget_bytes));
+                                    uint64_t budget_bytes, CarryStats* stats) {
+  return expanded(sample_impl(state, qargs, shots, seed, trace, true, budget_bytes, stats));
 }
 
 Result<SampleMasks> StabilizerDecomposedState::sample_masks(const std::vector<uint64_t>& qargs, uint64_t shots,

@@ -314,6 +314,82 @@ TEST(CarriedSampling, WideStatesMatchExactly) {
   }
 }
 
+// 63 to 128 requested qubits of states wider than 128: reduced pairs below
+// 64, whole ones from 64 on, one and two words of outcomes.
+TEST(CarriedSampling, ManyQubitsOfWideStates) {
+  const StabilizerDecomposedState s = fixture::compile(wide_circuit(150, 5, 615));
+  ASSERT_GE(s.terms.size(), 4u);
+  std::mt19937_64 rng(26);
+  for (unsigned d : {63u, 64u, 65u, 127u, 128u}) {
+    std::vector<uint64_t> qargs(150);
+    for (unsigned k = 0; k < 150; ++k) qargs[k] = k;
+    std::shuffle(qargs.begin(), qargs.end(), rng);
+    qargs.resize(d);
+    // The routes without carried pairs are the slow part: the literal one
+    // is the reference, and the others' fallback is tested narrower.
+    expect_same(s, qargs, 3, rng(), std::to_string(d) + " of 150 qubits", {velumox::kCarriedBudgetBytes});
+  }
+}
+
+// Budgets from too little for the root's frame to more than the call needs:
+// in between, frames are built again from the nearest ancestor that kept its
+// own, or from the root's forms. Every budget gives the literal route's
+// counts and node probabilities, and the sweep passes through every way of
+// building a frame. Reduced pairs (fewer than 64 of more qubits) and whole
+// ones (every qubit; 64 of 70).
+TEST(CarriedSampling, BudgetsBelowWhatTheBranchingNodesNeed) {
+  struct Case {
+    std::string name;
+    Circuit circuit;
+    std::vector<uint64_t> qargs;
+    uint64_t shots;
+  };
+  std::vector<uint64_t> reduced(24), every(30), most(64);
+  for (unsigned k = 0; k < 24; ++k) reduced[k] = (k * 11 + 2) % 40;
+  for (unsigned k = 0; k < 30; ++k) every[k] = (k * 7 + 3) % 30;
+  for (unsigned k = 0; k < 64; ++k) most[k] = (k * 3 + 2) % 70;
+  const Case cases[] = {
+      {"24 of 40 qubits", wide_circuit(40, 8, 540), reduced, 40},
+      {"30 of 30 qubits", wide_circuit(30, 8, 530), every, 40},
+      {"64 of 70 qubits", wide_circuit(70, 10, 570), most, 6},
+  };
+  bool from_root = false;
+  for (const auto& c : cases) {
+    const StabilizerDecomposedState s = fixture::compile(c.circuit);
+    ASSERT_GE(s.terms.size(), 2u) << c.name;
+    velumox::NodeNorms ref_trace;
+    const auto ref = velumox::sample_by_norms(s, c.qargs, c.shots, seed_of(9), &ref_trace);
+    ASSERT_TRUE(ref) << c.name;
+    velumox::CarryStats full;
+    ASSERT_TRUE(velumox::sample_carried(s, c.qargs, c.shots, seed_of(9), nullptr, velumox::kCarriedBudgetBytes, &full));
+    ASSERT_TRUE(full.carried && full.rebuilt == 0) << c.name;
+    velumox::CarryStats short_of;
+    ASSERT_TRUE(velumox::sample_carried(s, c.qargs, 1, seed_of(9), nullptr, full.least_budget - 1, &short_of));
+    EXPECT_FALSE(short_of.carried) << c.name;
+    const uint64_t step = std::max<uint64_t>(full.root_frame_bytes / 4, 1);
+    bool from_ancestor = false, copies = false, all_kept = false;
+    for (uint64_t budget = full.least_budget; !all_kept; budget += step) {
+      const std::string what = c.name + ", budget " + std::to_string(budget);
+      velumox::CarryStats stats;
+      velumox::NodeNorms trace;
+      const auto got = velumox::sample_carried(s, c.qargs, c.shots, seed_of(9), &trace, budget, &stats);
+      ASSERT_TRUE(got) << what;
+      EXPECT_EQ(*ref, *got) << what;
+      sampling_routes::expect_same_trace(ref_trace, trace, what);
+      ASSERT_TRUE(stats.carried) << what;
+      from_root |= stats.rebuilt_from_root > 0;
+      from_ancestor |= stats.rebuilt > stats.rebuilt_from_root;
+      copies |= stats.peak_frames > 1;
+      all_kept = stats.carried && stats.rebuilt == 0;
+      ASSERT_LE(budget, full.least_budget + 64 * step) << c.name;
+    }
+    EXPECT_TRUE(from_ancestor && copies) << c.name;
+  }
+  // Where the root's building storage is small beside its frame, the least
+  // budget leaves no room for a copy of a frame near the root.
+  EXPECT_TRUE(from_root);
+}
+
 TEST(CarriedSampling, EdgeStates) {
   // No terms: every probability is 0/0, refused alike.
   StabilizerDecomposedState empty;
