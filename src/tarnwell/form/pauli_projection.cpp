@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "tarnwell/core/result.hpp"
@@ -21,6 +22,58 @@ inline unsigned bit(const uint64_t* w, uint64_t j) { return static_cast<unsigned
 inline void put(uint64_t* w, uint64_t j, unsigned b) {
   const uint64_t m = uint64_t{1} << (j & 63);
   w[j >> 6] = (w[j >> 6] & ~m) | (b ? m : 0);
+}
+
+// The steps on Paulis held a qubit a row: x[q] and z[q] hold bit l of Pauli
+// l on qubit q, e0 and e1 the two bits of each Pauli's power of i. Words = 0
+// takes the row width from `w`.
+template <std::size_t Words>
+void conjugate_sliced(uint64_t* x, uint64_t* z, uint64_t* e0, uint64_t* e1, std::size_t w,
+                      const std::vector<InnerProductPlan::Step>& steps) {
+  const std::size_t W = Words ? Words : w;
+  using Kind = InnerProductPlan::StepKind;
+  for (const auto& g : steps) {
+    uint64_t* xa = x + g.a * W;
+    uint64_t* za = z + g.a * W;
+    switch (g.kind) {
+      case Kind::H:
+        for (std::size_t k = 0; k < W; ++k) {
+          e1[k] ^= xa[k] & za[k];
+          std::swap(xa[k], za[k]);
+        }
+        break;
+      case Kind::Sdg:  // e += 3 x_a
+        for (std::size_t k = 0; k < W; ++k) {
+          e1[k] ^= xa[k] & ~e0[k];
+          e0[k] ^= xa[k];
+          za[k] ^= xa[k];
+        }
+        break;
+      case Kind::X:
+        for (std::size_t k = 0; k < W; ++k) e1[k] ^= za[k];
+        break;
+      case Kind::CX: {
+        uint64_t* xb = x + g.b * W;
+        const uint64_t* zb = z + g.b * W;
+        for (std::size_t k = 0; k < W; ++k) {
+          xb[k] ^= xa[k];
+          za[k] ^= zb[k];
+        }
+        break;
+      }
+      case Kind::CZ: {
+        const uint64_t* xb = x + g.b * W;
+        uint64_t* zb = z + g.b * W;
+        for (std::size_t k = 0; k < W; ++k) {
+          e1[k] ^= xa[k] & xb[k];
+          zb[k] ^= xa[k];
+          za[k] ^= xb[k];
+        }
+        break;
+      }
+      default: internal_error(kUnreachable);
+    }
+  }
 }
 
 }  // namespace
@@ -69,6 +122,53 @@ void conjugate_by_steps(SignedPauli& p, const std::vector<InnerProductPlan::Step
     }
   }
   p.e = static_cast<uint8_t>(e & 3u);
+}
+
+void conjugate_all_by_steps(std::vector<SignedPauli>& ps, const std::vector<InnerProductPlan::Step>& steps) {
+  if (ps.empty()) return;
+  const uint64_t n = ps[0].x.size();
+  const std::size_t nw = ps[0].x.num_words();
+  const std::size_t W = (ps.size() + 63) / 64;
+  std::vector<uint64_t> rows(2 * n * W + 2 * W, 0);
+  uint64_t* x = rows.data();
+  uint64_t* z = x + n * W;
+  uint64_t* e0 = z + n * W;
+  uint64_t* e1 = e0 + W;
+  auto gather = [&](const uint64_t* from, uint64_t* to, std::size_t l) {
+    for (std::size_t w = 0; w < nw; ++w) {
+      for (uint64_t bits = from[w]; bits; bits &= bits - 1) {
+        const std::size_t q = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+        to[q * W + (l >> 6)] |= uint64_t{1} << (l & 63);
+      }
+    }
+  };
+  for (std::size_t l = 0; l < ps.size(); ++l) {
+    gather(ps[l].x.words(), x, l);
+    gather(ps[l].z.words(), z, l);
+    e0[l >> 6] |= uint64_t{ps[l].e & 1u} << (l & 63);
+    e1[l >> 6] |= uint64_t{(ps[l].e >> 1) & 1u} << (l & 63);
+  }
+  switch (W) {
+    case 1: conjugate_sliced<1>(x, z, e0, e1, W, steps); break;
+    case 2: conjugate_sliced<2>(x, z, e0, e1, W, steps); break;
+    default: conjugate_sliced<0>(x, z, e0, e1, W, steps); break;
+  }
+  for (std::size_t l = 0; l < ps.size(); ++l) {
+    for (std::size_t w = 0; w < nw; ++w) ps[l].x.words()[w] = ps[l].z.words()[w] = 0;
+    ps[l].e = static_cast<uint8_t>(((e0[l >> 6] >> (l & 63)) & 1u) | (((e1[l >> 6] >> (l & 63)) & 1u) << 1));
+  }
+  auto scatter = [&](const uint64_t* from, BitVector SignedPauli::*to) {
+    for (uint64_t q = 0; q < n; ++q) {
+      for (std::size_t w = 0; w < W; ++w) {
+        for (uint64_t bits = from[q * W + w]; bits; bits &= bits - 1) {
+          const std::size_t l = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+          (ps[l].*to).words()[q >> 6] |= uint64_t{1} << (q & 63);
+        }
+      }
+    }
+  };
+  scatter(x, &SignedPauli::x);
+  scatter(z, &SignedPauli::z);
 }
 
 namespace {

@@ -21,6 +21,10 @@ struct SignedPauli {
 
 // p := W p W^dagger, W being the steps applied first to last.
 void conjugate_by_steps(SignedPauli& p, const std::vector<InnerProductPlan::Step>& steps);
+// The same for every Pauli of `ps` (all of one size) at once: each step
+// costs a few word operations on the bits the Paulis have on its qubits, not
+// a few bit operations per Pauli.
+void conjugate_all_by_steps(std::vector<SignedPauli>& ps, const std::vector<InnerProductPlan::Step>& steps);
 
 // How (I + (-1)^b P) / 2 acts on a form.
 struct PauliAction {

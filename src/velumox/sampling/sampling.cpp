@@ -702,10 +702,8 @@ bool fill_root(const StabilizerDecomposedState& state, const Order& order, Carry
     std::vector<SignedPauli>& paulis = c.reduced ? row : c.paulis[i];
     paulis.clear();
     paulis.reserve(D);
-    for (const auto& [q, pos] : order) {
-      paulis.push_back(SignedPauli::z_on(n, q));
-      tarnwell::conjugate_by_steps(paulis.back(), plan.steps());
-    }
+    for (const auto& [q, pos] : order) paulis.push_back(SignedPauli::z_on(n, q));
+    tarnwell::conjugate_all_by_steps(paulis, plan.steps());
     for (std::size_t j = i + 1; j < L; ++j) {
       if (stop_poll().tick(overlap_units(n))) return false;  // the sampler's first poll then stops too
       const std::size_t idx = tri(i, j, L);

@@ -185,6 +185,34 @@ TEST(PauliProjection, ConjugationByEliminationSteps) {
   }
 }
 
+// Conjugating many Paulis at once, a qubit's bits of all of them in one row,
+// against one at a time; any Paulis, powers of i included, one to three
+// words of them, on forms of one to three words.
+TEST(PauliProjection, ConjugatingAllAtOnceMatchesOneByOne) {
+  std::mt19937_64 rng(15);
+  for (unsigned n : {1u, 7u, 64u, 65u, 150u}) {
+    const tarnwell::InnerProductPlan plan(random_form(n, 4 * n + 3, rng));
+    for (std::size_t count : {1u, 5u, 63u, 64u, 65u, 128u, 130u}) {
+      std::vector<SignedPauli> all;
+      for (std::size_t l = 0; l < count; ++l) {
+        SignedPauli p{tarnwell::BitVector(n), tarnwell::BitVector(n), static_cast<uint8_t>(rng() % 4)};
+        for (unsigned k = 0; k < n; ++k) {
+          p.x.set(k, rng() % 3 == 0);
+          p.z.set(k, rng() % 3 == 0);
+        }
+        all.push_back(std::move(p));
+      }
+      std::vector<SignedPauli> one_by_one = all;
+      for (SignedPauli& p : one_by_one) tarnwell::conjugate_by_steps(p, plan.steps());
+      tarnwell::conjugate_all_by_steps(all, plan.steps());
+      for (std::size_t l = 0; l < count; ++l) {
+        ASSERT_TRUE(all[l].x == one_by_one[l].x && all[l].z == one_by_one[l].z && all[l].e == one_by_one[l].e)
+            << "n " << n << ", " << count << " Paulis, Pauli " << l;
+      }
+    }
+  }
+}
+
 TEST(PauliProjection, ReplayMatchesOverlap) {
   std::mt19937_64 rng(13);
   const ChFormState left = random_form(5, 30, rng);
