@@ -25,9 +25,10 @@
 
 namespace velumox {
 
-// i^e X^x Z^z on at most 64 qubits, every X left of every Z.
+// i^e X^x Z^z on at most 128 qubits, every X left of every Z; the second
+// words are zero up to 64.
 struct NarrowPauli {
-  uint64_t x = 0, z = 0;
+  uint64_t x[2] = {0, 0}, z[2] = {0, 0};
   uint8_t e = 0;
 };
 
@@ -43,7 +44,7 @@ struct ReducedPair {
 // Reduces pair forms one after another, keeping its working storage.
 class PairReducer {
  public:
-  // `paulis`: the D < 64 path projectors P_l, in order, each of S's size.
+  // `paulis`: the D <= 128 path projectors P_l, in order, each of S's size.
   // No value if a step fails (not expected).
   std::optional<ReducedPair> reduce(const tarnwell::ChFormState& s, const std::vector<tarnwell::SignedPauli>& paulis);
   // The D projectors in the last reduced pair's frame, valid until the next
@@ -55,11 +56,29 @@ class PairReducer {
   static double scratch_bytes(double n, double D);
 
  private:
+  // The rest of reduce() on D-bit sets of one or two words.
+  template <class Set>
+  std::optional<ReducedPair> solve(const tarnwell::ChFormState& s, std::size_t D);
+  // Working sets over the D requested qubits, one word each up to 64 of
+  // them, two up to 128: C's reduced rows by pivot, A's columns, and for W's
+  // CXs the pivots each free bit goes into and the free bits each pivot takes.
+  template <class Set>
+  struct Sets {
+    std::vector<Set> rows, cols, into, from;
+  };
+  template <class Set>
+  Sets<Set>& sets() {
+    if constexpr (sizeof(Set) == sizeof(uint64_t)) {
+      return narrow_sets_;
+    } else {
+      return wide_sets_;
+    }
+  }
+
   std::vector<uint64_t> a_, b_;  // the projectors in S's frame, one row of words each
   std::vector<unsigned> e_;
-  std::vector<uint64_t> rows_;  // C, one word a row
-  std::vector<unsigned char> rhs_;
-  std::vector<std::size_t> pivot_col_;
+  Sets<uint64_t> narrow_sets_;
+  Sets<unsigned __int128> wide_sets_;
   std::vector<NarrowPauli> paulis_;
 };
 

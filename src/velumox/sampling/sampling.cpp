@@ -7,9 +7,9 @@
 // a node without eliminating its terms: from pair forms carried down the
 // path, or, for a single term, from outcome rules read once from its form.
 // Pair forms are carried reduced to one qubit per requested qubit, whatever
-// the width of the state, when fewer than 64 qubits are requested out of more
-// (for measure only beyond 64 qubits, with at most half of them measured),
-// and whole otherwise.
+// the width of the state, when fewer than 64 qubits are requested out of more,
+// or up to 128 where their rows take fewer words or are at most half as many
+// (for measure only that, and only beyond 64 qubits), and whole otherwise.
 // Every route gives the doubles the literal squared norms give.
 #include <algorithm>
 #include <cmath>
@@ -308,7 +308,7 @@ struct PairNorms {
     const PairSlot& src = f.pairs[idx];
     if (c.reduced) {
       const NarrowPauli& np = c.narrow[i * c.shifts.size() + src.root];
-      f.acts[idx] = tarnwell::pauli_action(src.form, &np.x, &np.z, np.e, f.us[idx]);
+      f.acts[idx] = tarnwell::pauli_action(src.form, np.x, np.z, np.e, f.us[idx]);
     } else {
       f.acts[idx] = tarnwell::pauli_action(src.form, c.paulis[f.alive[a]][i], f.us[idx]);
     }
@@ -726,21 +726,28 @@ bool fill_root(const StabilizerDecomposedState& state, const Order& order, Carry
   return true;
 }
 
-// What the carried route keeps for a call, with the root's frame. nullopt
-// when the state's shape is unusual or the root's frame does not fit (then
-// every node uses squared norms).
+// Whether pairs carried reduced to D of n qubits (at most 128) take rows of
+// fewer words, or at most half as many rows: only then does what a node
+// saves on every pair repay the reduction on one path.
+bool reduction_pays(uint64_t n, std::size_t D) {
+  const uint64_t d = D;
+  return d < n && d <= 128 && ((d + 63) / 64 < (n + 63) / 64 || 2 * d <= n);
+}
+
+// What the carried route keeps for a call, with the root's frame, its pairs
+// reduced when `reduced` and whole otherwise. nullopt when the state's shape
+// is unusual or the root's frame does not fit (then every node uses squared
+// norms).
 std::optional<Carry> build_carry(const StabilizerDecomposedState& state, const Order& order, uint64_t budget,
-                                 bool may_reduce, CarryStats* stats = nullptr) {
+                                 bool reduced, CarryStats* stats = nullptr) {
   const std::size_t L = state.terms.size();
   const uint64_t n = state.num_qubits;
   if (n == 0) return std::nullopt;
   for (const auto& t : state.terms) {
     if (t.form.num_qubits != n) return std::nullopt;
   }
-  // With fewer requested qubits than qubits, pairs may be carried reduced to
-  // one qubit per requested qubit, whatever n (while that stays one word).
   const std::size_t D = order.size();
-  const bool reduced = may_reduce && D < 64 && D < n;
+  if (reduced && !(D < n && D <= 128)) tarnwell::internal_error("Carried sampling: no reduction to that size.");
   const uint64_t m = reduced ? D : n;  // qubits of a carried form
   const uint64_t words = (m + 63) / 64;
   // One pair: its form (G, F, M, v, s, gamma and the bookkeeping of their
@@ -798,14 +805,14 @@ Result<std::vector<bool>> StabilizerDecomposedState::measure(const std::vector<u
   // discarding: the squared norms come from carried pairs when their frame
   // fits, as in sample. Full pair forms cost a copy and a resolution of
   // n-qubit rows per pair and level of the path, reduced ones a reduction per
-  // pair that grows with the number of measured qubits: up to 64 qubits the
-  // two cost about the same for few measured qubits and reducing loses for
-  // many; beyond, reducing wins while at most half the qubits are measured.
+  // pair at the root: up to 64 qubits the two cost about the same for few
+  // measured qubits and reducing loses for many; beyond, reducing wins where
+  // it pays on one path.
   Order order;
   order.reserve(qargs.size());
   for (std::size_t j = 0; j < qargs.size(); ++j) order.emplace_back(qargs[j], j);
   std::optional<Carry> carry;
-  const bool reduce = num_qubits > 64 && 2 * static_cast<uint64_t>(qargs.size()) <= num_qubits;
+  const bool reduce = num_qubits > 64 && reduction_pays(num_qubits, qargs.size());
   if (terms.size() > 1) carry = build_carry(*this, order, kCarriedBudgetBytes, reduce);
   Frame* frame = carry ? carry->root : nullptr;
   PairNorms pairs{carry ? &*carry : nullptr};
@@ -879,8 +886,12 @@ Result<SampleMasks> sample_impl(const StabilizerDecomposedState& state, const st
 
   std::optional<Carry> carry;
   // A single term takes the one-term route from the root and needs no pairs.
+  // Below 64 requested qubits, reduced pairs take one word a row: the paths
+  // of many shots repay their reduction whatever n.
   if (fast && shots > 0 && state.terms.size() > 1) {
-    carry = build_carry(state, order, budget_bytes, true, stats);
+    const uint64_t n = state.num_qubits;
+    const bool reduce = (length < 64 && length < n) || reduction_pays(n, length);
+    carry = build_carry(state, order, budget_bytes, reduce, stats);
   }
   Carry* cp = carry ? &*carry : nullptr;
 

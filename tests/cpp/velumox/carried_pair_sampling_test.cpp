@@ -309,8 +309,9 @@ TEST(CarriedSampling, LargeStatesMatchExactly) {
 }
 
 // Widths around one word and beyond two, through the reduced pairs (fewer
-// than 64 requested qubits) and through full pair forms (64 or more). The
-// requested qubits reach into every word.
+// than 64 requested qubits, or rows of fewer words) and through full pair
+// forms (64 or more requested qubits in rows of as many words). The requested
+// qubits reach into every word.
 TEST(CarriedSampling, WideStatesMatchExactly) {
   struct Case {
     std::string name;
@@ -318,8 +319,9 @@ TEST(CarriedSampling, WideStatesMatchExactly) {
     std::vector<uint64_t> qargs;
     uint64_t shots;
   };
-  std::vector<uint64_t> first64(64);
+  std::vector<uint64_t> first64(64), first66(66);
   for (unsigned k = 0; k < 64; ++k) first64[k] = (k * 3 + 1) % 70;
+  for (unsigned k = 0; k < 66; ++k) first66[k] = (k * 3 + 2) % 70;
   const std::vector<uint64_t> across = {0, 63, 64, 127, 128, 190, 256};
   const auto rich = fixture::random_clifford_t(7, 60, 12, 41).circuit;
   const Case cases[] = {
@@ -327,6 +329,7 @@ TEST(CarriedSampling, WideStatesMatchExactly) {
       {"layers 64", wide_circuit(64, 8, 155), {63, 1, 32, 17}, 8},
       {"layers 65", wide_circuit(65, 8, 156), {64, 63, 0, 20}, 8},
       {"layers 70, 64 qubits", wide_circuit(70, 5, 161), first64, 3},
+      {"layers 70, 66 qubits", wide_circuit(70, 5, 162), first66, 3},
       {"layers 130", wide_circuit(130, 6, 221), {129, 128, 64, 3, 100}, 6},
       {"layers 200", wide_circuit(200, 5, 291), {199, 150, 128, 2}, 4},
       {"layers 257", wide_circuit(257, 4, 348), {256, 255, 1}, 4},
@@ -364,7 +367,7 @@ TEST(CarriedSampling, ManyQubitsOfWideStates) {
 // own, or from the root's forms. Every budget gives the literal route's
 // counts and node probabilities, and the sweep passes through every way of
 // building a frame. Reduced pairs (fewer than 64 of more qubits) and whole
-// ones (every qubit; 64 of 70).
+// ones (every qubit; 66 of 70).
 TEST(CarriedSampling, BudgetsBelowWhatTheBranchingNodesNeed) {
   struct Case {
     std::string name;
@@ -372,14 +375,14 @@ TEST(CarriedSampling, BudgetsBelowWhatTheBranchingNodesNeed) {
     std::vector<uint64_t> qargs;
     uint64_t shots;
   };
-  std::vector<uint64_t> reduced(24), every(30), most(64);
+  std::vector<uint64_t> reduced(24), every(30), most(66);
   for (unsigned k = 0; k < 24; ++k) reduced[k] = (k * 11 + 2) % 40;
   for (unsigned k = 0; k < 30; ++k) every[k] = (k * 7 + 3) % 30;
-  for (unsigned k = 0; k < 64; ++k) most[k] = (k * 3 + 2) % 70;
+  for (unsigned k = 0; k < 66; ++k) most[k] = (k * 3 + 2) % 70;
   const Case cases[] = {
       {"24 of 40 qubits", wide_circuit(40, 8, 540), reduced, 40},
       {"30 of 30 qubits", wide_circuit(30, 8, 530), every, 40},
-      {"64 of 70 qubits", wide_circuit(70, 10, 570), most, 6},
+      {"66 of 70 qubits", wide_circuit(70, 10, 570), most, 6},
   };
   bool from_root = false;
   for (const auto& c : cases) {
@@ -519,16 +522,18 @@ TEST(CarriedMeasure, MatchesTheLiteralRoute) {
 
 // Widths around one word (full pair forms up to 64 qubits, reduced ones
 // beyond) and beyond two words, in the caller's order; with more than half
-// the qubits measured the wide forms are carried whole.
+// the qubits measured in rows of as many words the wide forms are carried
+// whole.
 TEST(CarriedMeasure, WideStatesMatchTheLiteralRoute) {
   struct Case {
     std::string name;
     Circuit circuit;
     std::vector<uint64_t> qargs;
   };
-  std::vector<uint64_t> many(66), half(40);
+  std::vector<uint64_t> many(66), half(40), most(66);
   for (unsigned k = 0; k < 66; ++k) many[k] = (k * 11 + 4) % 131;
   for (unsigned k = 0; k < 40; ++k) half[k] = (k * 3 + 7) % 70;
+  for (unsigned k = 0; k < 66; ++k) most[k] = (k * 3 + 5) % 70;
   const auto rich = fixture::random_clifford_t(7, 60, 12, 43).circuit;
   const Case cases[] = {
       {"layers 63", wide_circuit(63, 8, 194), {0, 62, 31}},
@@ -537,6 +542,7 @@ TEST(CarriedMeasure, WideStatesMatchTheLiteralRoute) {
       {"layers 66", wide_circuit(66, 6, 197), {3, 65}},
       {"layers 131, 66 qubits", wide_circuit(131, 6, 262), many},
       {"layers 70, 40 qubits", wide_circuit(70, 6, 201), half},
+      {"layers 70, 66 qubits", wide_circuit(70, 6, 202), most},
       {"layers 130", wide_circuit(130, 6, 261), {3, 129, 64, 128}},
       {"layers 200", wide_circuit(200, 5, 331), {150, 2, 199}},
       {"layers 257", wide_circuit(257, 4, 388), {256, 0}},
