@@ -16,6 +16,13 @@ Workloads (--list prints them):
 - layered_t: layers of H or S or nothing on every qubit, then CX on random
   disjoint pairs, with 12 T gates between layers, on 130 qubits (33 terms,
   denser terms than h_layer_t's).
+- Sampling many qubits of wide multi-term states, one shot and 20, next to
+  measure of the same qubits on a fresh copy: the first 63, 64, 100 and 128
+  qubits of clifford_t (a random Clifford circuit on 256 qubits, then 12
+  rounds of T, H and a CX from the lower half to the upper half: 36 terms)
+  and of h_layer_cx (H on 130 qubits, then 16 rounds of T, n/4 random CX and
+  H: 108 terms); and 20 qubits x 100 shots of h_layer_t at n = 50, whose
+  outcomes are nearly all distinct.
 
 Every measurement is a fresh process (this script with --worker, PYTHONPATH
 starting at the build's directory) that builds its states untimed, times the
@@ -37,7 +44,8 @@ A build is a directory holding a built velumox*.so. To build an older commit
         -DPython_EXECUTABLE=$OLDPWD/.venv/bin/python && cmake --build build/mod --target velumox
 
 Then, from the repository (5 rounds by default; --only SUBSTRING, repeatable,
-keeps the workloads whose name holds one of them):
+keeps the workloads whose name holds one of them; --timeout SECONDS ends a
+run that takes longer, and the table shows it as ">SECONDS"):
 
     .venv/bin/python bench/bench_compiled_readout.py --build old=../old/build/mod \\
         --build new=build/mod --rounds 3
@@ -89,6 +97,31 @@ def layered_t(vx, n, depth, t_count, seed):
             c.apply_cx(order[i], order[i + 1])
         for _ in range(t_after.count(layer)):
             c.apply_t(rng.randrange(n))
+    return c
+
+
+def clifford_t(vx, n=256, rounds=12, seed=12):
+    rng = random.Random(seed)
+    c = vx.QuantumCircuit.random_clifford(n, seed=3)
+    for _ in range(rounds):
+        c.apply_t(rng.randrange(n))
+        c.apply_h(rng.randrange(n))
+        c.apply_cx(rng.randrange(n // 2), n // 2 + rng.randrange(n // 2))
+    return c
+
+
+def h_layer_cx(vx, n=130, rounds=16, seed=5):
+    rng = random.Random(seed)
+    c = vx.QuantumCircuit(n)
+    for q in range(n):
+        c.apply_h(q)
+    for _ in range(rounds):
+        c.apply_t(rng.randrange(n))
+        for _ in range(n // 4):
+            a = rng.randrange(n)
+            b = rng.randrange(n - 1)
+            c.apply_cx(a, b + (b >= a))
+        c.apply_h(rng.randrange(n))
     return c
 
 
@@ -157,6 +190,19 @@ def workloads():
     add(f"{layered}: sample([0,1,2,3], 20, 1)",
         lambda vx: compiled(vx, layered_t(vx, 130, 8, 12, 130)),
         lambda s: s.sample([0, 1, 2, 3], 20, 1))
+
+    for fam, make in (("clifford_t n=256", clifford_t), ("h_layer_cx n=130", h_layer_cx)):
+        for d in (63, 64, 100, 128):
+            for shots in (1, 20):
+                add(f"{fam}: sample({d} qubits, {shots}, 2)",
+                    lambda vx, make=make: compiled(vx, make(vx)),
+                    lambda s, d=d, shots=shots: s.sample(list(range(d)), shots, 2))
+            add(f"{fam}: measure({d} qubits, 2) fresh",
+                lambda vx, make=make: compiled(vx, make(vx)),
+                lambda s, d=d: s.measure(list(range(d)), 2))
+    add("h_layer_t n=50: sample(20 qubits, 100, 1)",
+        lambda vx: compiled(vx, h_layer_t(vx, 50)),
+        lambda s: s.sample(list(range(20)), 100, 1))
     return table
 
 
@@ -187,11 +233,15 @@ def worker(name):
     }))
 
 
-def measure_once(name, directory):
+def measure_once(name, directory, timeout=None):
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in (directory, env.get("PYTHONPATH")) if p)
-    proc = subprocess.run([sys.executable, os.path.abspath(__file__), "--worker", name],
-                          env=env, capture_output=True, text=True)
+    try:
+        proc = subprocess.run([sys.executable, os.path.abspath(__file__), "--worker", name],
+                              env=env, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        # Counted as taking the whole bound: ratios against it are bounds too.
+        return {"seconds": float(timeout), "digest": "timeout", "peak_mib": float("nan"), "timed_out": True}
     if proc.returncode != 0:
         sys.exit(f"{name} on {directory} failed (exit {proc.returncode}):\n{proc.stderr}")
     out = json.loads(proc.stdout.strip().splitlines()[-1])
@@ -205,6 +255,10 @@ def report(names, builds, runs):
     width = max(5, *(len(label) for label, _ in builds))
     print(f"  {'build':<{width}} {'median s':>9} {'min-max s':>17} {'speed':>6} {'paired':>6} {'best':>6} {'MiB':>6}  digest")
     mismatches = []
+
+    def secs(r):
+        return f">{r['seconds']:.0f}" if r.get("timed_out") else f"{r['seconds']:.4f}"
+
     for name in names:
         print(name)
         ref = runs[name][builds[0][0]]
@@ -212,21 +266,26 @@ def report(names, builds, runs):
         ref_best = min(r["seconds"] for r in ref)
         for label, _ in builds:
             rs = runs[name][label]
-            secs = [r["seconds"] for r in rs]
-            med = statistics.median(secs)
+            secs_of = [r["seconds"] for r in rs]
+            med = statistics.median(secs_of)
             paired = statistics.median(a["seconds"] / b["seconds"] for a, b in zip(ref, rs))
             digests = " ".join(sorted({r["digest"] for r in rs}))
-            print(f"  {label:<{width}} {med:9.4f} {min(secs):8.4f}-{max(secs):<8.4f} "
-                  f"{ref_median / med:6.2f} {paired:6.2f} {ref_best / min(secs):6.2f} "
+            low = min(rs, key=lambda r: r["seconds"])
+            high = max(rs, key=lambda r: r["seconds"])
+            mid = sorted(rs, key=lambda r: r["seconds"])[len(rs) // 2]
+            median = secs(mid) if len(rs) % 2 else f"{med:.4f}"
+            print(f"  {label:<{width}} {median:>9} {secs(low):>8}-{secs(high):<8} "
+                  f"{ref_median / med:6.2f} {paired:6.2f} {ref_best / min(secs_of):6.2f} "
                   f"{max(r['peak_mib'] for r in rs):6.1f}  {digests}")
-        # Any two runs, of one build or of two, must agree.
-        if len({r["digest"] for rs in runs[name].values() for r in rs}) > 1:
+        # Any two finished runs, of one build or of two, must agree.
+        if len({r["digest"] for rs in runs[name].values() for r in rs if not r.get("timed_out")}) > 1:
             mismatches.append(name)
             print("  MISMATCH: results differ between runs")
     print()
     print("speed: median of the first build / median of this one (above 1 is faster); "
           "paired: the median of the per-round ratios of the same; best: the fastest run of the first build / "
-          "the fastest of this one")
+          "the fastest of this one; a run cut off at the time bound counts as the bound, so ratios against "
+          "it are lower bounds")
     if mismatches:
         print(f"MISMATCH in {len(mismatches)} workload(s): " + "; ".join(mismatches))
     else:
@@ -243,6 +302,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--only", action="append", default=[], metavar="SUBSTRING",
                         help="keep workloads whose name holds SUBSTRING; repeatable")
+    parser.add_argument("--timeout", type=float, default=None, metavar="SECONDS",
+                        help="end a run that takes longer and count it as taking SECONDS")
     parser.add_argument("--list", action="store_true", help="print the workloads and stop")
     parser.add_argument("--worker", metavar="WORKLOAD", help=argparse.SUPPRESS)
     args = parser.parse_args()
@@ -270,7 +331,7 @@ def main():
     for r in range(args.rounds):
         for name in names:
             for label, directory in builds:
-                runs[name][label].append(measure_once(name, directory))
+                runs[name][label].append(measure_once(name, directory, args.timeout))
         print(f"round {r + 1}/{args.rounds} done after {time.perf_counter() - start:.0f} s",
               file=sys.stderr, flush=True)
     print()
