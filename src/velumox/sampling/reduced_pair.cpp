@@ -37,9 +37,9 @@ unsigned dot(const uint64_t* x, const uint64_t* y, std::size_t words) {
 
 double PairReducer::scratch_bytes(double n, double D) {
   const double words = std::ceil(n / 64.0);
-  // a, b and e; C and c (at most one row per qubit) with the pivots; the
-  // list of projectors handed out.
-  return 2.0 * D * words * 8.0 + D * 4.0 + n * 33.0 + D * 40.0 + D * static_cast<double>(sizeof(NarrowPauli)) +
+  // a, b and e; A's columns, and the basis and W's CXs by requested qubit,
+  // at most two words each; the list of projectors handed out.
+  return 2.0 * D * words * 8.0 + D * 4.0 + n * 16.0 + D * 48.0 + D * static_cast<double>(sizeof(NarrowPauli)) +
          4.0 * 32.0;
 }
 
