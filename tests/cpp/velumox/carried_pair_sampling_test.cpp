@@ -21,6 +21,7 @@
 #include "tarnwell/form/pauli_projection.hpp"
 #include "velumox/sampling/sample_paths.hpp"
 #include "velumox/state/decomposed_state.hpp"
+#include "velumox/stop.hpp"
 
 using tarnwell::ChFormState;
 using tarnwell::SignedPauli;
@@ -419,6 +420,42 @@ TEST(CarriedSampling, BudgetsBelowWhatTheBranchingNodesNeed) {
   // Where the root's building storage is small beside its frame, the least
   // budget leaves no room for a copy of a frame near the root.
   EXPECT_TRUE(from_root);
+}
+
+// A stop asked for anywhere, the rebuilding of the root's frame included,
+// ends the call with the interrupted error; a call that is not stopped gives
+// the result of one never asked to stop.
+TEST(CarriedSampling, StopsWhileFramesAreBuiltAgain) {
+  std::vector<uint64_t> every(30);
+  for (unsigned k = 0; k < 30; ++k) every[k] = (k * 7 + 3) % 30;
+  const StabilizerDecomposedState s = fixture::compile(wide_circuit(30, 8, 530));
+  velumox::CarryStats full;
+  const auto want = velumox::sample_carried(s, every, 40, seed_of(9), nullptr, velumox::kCarriedBudgetBytes, &full);
+  ASSERT_TRUE(want);
+  struct Ask {
+    uint64_t asked = 0, stop_at = 0;
+  };
+  auto hook = [](void* context) {
+    auto* a = static_cast<Ask*>(context);
+    return ++a->asked >= a->stop_at;
+  };
+  bool rebuilt = false;
+  for (uint64_t stop_at = 1;; ++stop_at) {
+    ASSERT_LT(stop_at, 10000u);
+    Ask ask{0, stop_at};
+    velumox::StopScope scope(hook, &ask);
+    velumox::CarryStats stats;
+    const auto got = velumox::sample_carried(s, every, 40, seed_of(9), nullptr, full.least_budget, &stats);
+    if (!got) {
+      EXPECT_TRUE(got.error().is_interrupted()) << "stop at ask " << stop_at << ": " << got.error().to_string();
+      rebuilt |= stats.rebuilt_from_root > 0;
+      continue;
+    }
+    EXPECT_EQ(*got, *want);
+    EXPECT_GT(stats.rebuilt_from_root, 0u);
+    break;
+  }
+  EXPECT_TRUE(rebuilt);
 }
 
 TEST(CarriedSampling, EdgeStates) {
