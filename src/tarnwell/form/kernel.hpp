@@ -38,6 +38,7 @@
 #include "tarnwell/core/bits.hpp"
 #include "tarnwell/core/result.hpp"
 #include "tarnwell/form/ch_form.hpp"
+#include "tarnwell/form/pauli_projection.hpp"
 
 namespace tarnwell::detail {
 
@@ -113,11 +114,67 @@ struct View {
         pa(masks),
         pb(masks ? masks + nw_rt : nullptr) {}
 
+  // The basis string, layer and phase of a form held without its matrices
+  // (pulled_form.hpp), for the parts of a resolution that read nothing else.
+  View(std::size_t nw, uint64_t n, uint64_t* v_words, uint64_t* s_words, uint8_t* phase_byte, uint64_t* masks)
+      : nw_rt(nw),
+        nq(n),
+        g0(nullptr),
+        f0(nullptr),
+        m0(nullptr),
+        gam(nullptr),
+        v(v_words),
+        s(s_words),
+        phase(phase_byte),
+        pa(masks),
+        pb(masks + nw) {}
+
   std::size_t W() const { return NW ? NW : nw_rt; }
   uint64_t* G(uint64_t i) const { return g0 + i * W(); }
   uint64_t* F(uint64_t i) const { return f0 + i * W(); }
   uint64_t* M(uint64_t i) const { return m0 + i * W(); }
 };
+
+// ---- Paulis pulled through a form --------------------------------------------
+
+// i^e X^a Z^b := U_H^-1 (i^e X^a Z^b) U_H: X and Z trade places inside the
+// layer v, at (-1)^(a b) there. Returns the new e (0..3).
+template <std::size_t NW>
+inline unsigned through_layer(std::size_t nw, const uint64_t* v, unsigned e, uint64_t* a, uint64_t* b) {
+  const std::size_t W = NW ? NW : nw;
+  uint64_t sign = 0;
+  for (std::size_t k = 0; k < W; ++k) {
+    const uint64_t x = a[k], z = b[k];
+    sign ^= x & z & v[k];
+    a[k] = (x & ~v[k]) | (z & v[k]);
+    b[k] = (z & ~v[k]) | (x & v[k]);
+  }
+  return (e + 2u * parity(sign)) & 3u;
+}
+
+// How P acts on omega e^(i pi phase/4) U_C U_H |s> when P U_C U_H = U_C U_H
+// i^e X^a Z^b: a sign and a flip of s, written to u.
+template <std::size_t NW>
+inline PauliAction action_on_basis(std::size_t nw, const uint64_t* s, unsigned e, const uint64_t* a,
+                                   const uint64_t* b, uint64_t* u) {
+  const std::size_t W = NW ? NW : nw;
+  uint64_t sign = 0, flip = 0;
+  for (std::size_t k = 0; k < W; ++k) {
+    sign ^= b[k] & s[k];
+    flip |= a[k];
+    u[k] = s[k] ^ a[k];
+  }
+  e += 2u * parity(sign);
+  PauliAction out;
+  out.delta0 = static_cast<uint8_t>((2u * e) & 7u);
+  if (flip) {
+    out.random = true;
+    return out;
+  }
+  if (e & 1u) internal_error("A Hermitian Pauli has an imaginary eigenvalue.");
+  out.minus_one = (e & 3u) == 2u;
+  return out;
+}
 
 // Calls fn with the word count as a compile-time constant up to 512 qubits:
 // with the width fixed, the row loops unroll and need no run-time checks,

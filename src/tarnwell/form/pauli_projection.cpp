@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "tarnwell/core/result.hpp"
+#include "tarnwell/form/kernel.hpp"
 
 namespace tarnwell {
 
 namespace {
 
-inline unsigned parity(uint64_t x) { return static_cast<unsigned>(std::popcount(x) & 1); }
+using detail::parity;
 inline unsigned bit(const uint64_t* w, uint64_t j) { return static_cast<unsigned>((w[j >> 6] >> (j & 63)) & 1u); }
 inline void put(uint64_t* w, uint64_t j, unsigned b) {
   const uint64_t m = uint64_t{1} << (j & 63);
@@ -173,17 +174,18 @@ void conjugate_all_by_steps(std::vector<SignedPauli>& ps, const std::vector<Inne
 
 namespace {
 
-// The one computation behind every Pauli action. Words = 0 takes the word
-// count from the form; Words = 1 is the same code for one-word forms, whose
-// rows then stay in registers (sampling reads an action for every pair of
-// terms at every node).
+// The one computation behind every Pauli action, in two halves. Words = 0
+// takes the word count from the form; Words = 1 is the same code for one-word
+// forms, whose rows then stay in registers (sampling reads an action for
+// every pair of terms at every node).
+//
+// U_C^-1 P U_C: the X factors in order, each product i^e1 X^x1 Z^z1 *
+// i^e2 X^x2 Z^z2 costing (-1)^(z1 . x2), then the Z factors (no phase).
 template <std::size_t Words>
-inline unsigned frame_of(const ChFormState& form, const uint64_t* px, const uint64_t* pz, unsigned e, uint64_t* ax,
-                         uint64_t* az) {
+inline unsigned through_clifford(const ChFormState& form, const uint64_t* px, const uint64_t* pz, unsigned e,
+                                 uint64_t* ax, uint64_t* az) {
   const std::size_t W = Words ? Words : form.s.num_words();
   for (std::size_t k = 0; k < W; ++k) ax[k] = az[k] = 0;
-  // U_C^-1 P U_C: the X factors in order, each product i^e1 X^x1 Z^z1 *
-  // i^e2 X^x2 Z^z2 costing (-1)^(z1 . x2), then the Z factors (no phase).
   for (std::size_t w = 0; w < W; ++w) {
     for (uint64_t bits = px[w]; bits; bits &= bits - 1) {
       const uint64_t q = (static_cast<uint64_t>(w) << 6) + static_cast<uint64_t>(std::countr_zero(bits));
@@ -205,16 +207,14 @@ inline unsigned frame_of(const ChFormState& form, const uint64_t* px, const uint
       for (std::size_t k = 0; k < W; ++k) az[k] ^= g[k];
     }
   }
-  // Through U_H: X^a Z^b -> (-1)^(ab) X^b Z^a inside the layer.
-  const uint64_t* v = form.v.words();
-  uint64_t sign = 0;
-  for (std::size_t k = 0; k < W; ++k) {
-    const uint64_t x = ax[k], z = az[k];
-    sign ^= x & z & v[k];
-    ax[k] = (x & ~v[k]) | (z & v[k]);
-    az[k] = (z & ~v[k]) | (x & v[k]);
-  }
-  return (e + 2u * parity(sign)) & 3u;
+  return e & 3u;
+}
+
+template <std::size_t Words>
+inline unsigned frame_of(const ChFormState& form, const uint64_t* px, const uint64_t* pz, unsigned e, uint64_t* ax,
+                         uint64_t* az) {
+  e = through_clifford<Words>(form, px, pz, e, ax, az);
+  return detail::through_layer<Words>(form.s.num_words(), form.v.words(), e, ax, az);
 }
 
 template <std::size_t Words>
@@ -233,25 +233,7 @@ PauliAction action_of(const ChFormState& form, const uint64_t* px, const uint64_
     }
   }
   e = frame_of<Words>(form, px, pz, e, a, b);
-  // i^e X^a Z^b on |s>: a sign and a flip.
-  const uint64_t* s = form.s.words();
-  uint64_t* uw = u.words();
-  uint64_t sign = 0, flip = 0;
-  for (std::size_t k = 0; k < W; ++k) {
-    sign ^= b[k] & s[k];
-    flip |= a[k];
-    uw[k] = s[k] ^ a[k];
-  }
-  e += 2u * parity(sign);
-  PauliAction out;
-  out.delta0 = static_cast<uint8_t>((2u * e) & 7u);
-  if (flip) {
-    out.random = true;
-    return out;
-  }
-  if (e & 1u) internal_error("A Hermitian Pauli has an imaginary eigenvalue.");
-  out.minus_one = (e & 3u) == 2u;
-  return out;
+  return detail::action_on_basis<Words>(W, form.s.words(), e, a, b, u.words());
 }
 
 }  // namespace
@@ -259,6 +241,12 @@ PauliAction action_of(const ChFormState& form, const uint64_t* px, const uint64_
 unsigned pauli_in_frame(const ChFormState& form, const uint64_t* x, const uint64_t* z, unsigned e0, uint64_t* a,
                         uint64_t* b) {
   return form.s.num_words() == 1 ? frame_of<1>(form, x, z, e0, a, b) : frame_of<0>(form, x, z, e0, a, b);
+}
+
+unsigned pull_through_clifford(const ChFormState& form, const uint64_t* x, const uint64_t* z, unsigned e0,
+                               uint64_t* a, uint64_t* b) {
+  return form.s.num_words() == 1 ? through_clifford<1>(form, x, z, e0, a, b)
+                                 : through_clifford<0>(form, x, z, e0, a, b);
 }
 
 PauliAction pauli_action(const ChFormState& form, const uint64_t* x, const uint64_t* z, unsigned e, BitVector& u) {
@@ -274,14 +262,16 @@ PauliAction pauli_action(const ChFormState& form, const SignedPauli& p, BitVecto
 
 void projected_zero_overlaps(const ChFormState& form, const PauliAction& action, const BitVector& u,
                              ZeroOverlap out[2]) {
+  projected_zero_overlaps(form.s.num_words(), form.v.words(), form.s.words(), form.phase, action, u.words(), out);
+}
+
+void projected_zero_overlaps(std::size_t words, const uint64_t* v, const uint64_t* sw, uint8_t phase,
+                             const PauliAction& action, const uint64_t* uw, ZeroOverlap out[2]) {
   // <0|U_C = <0|, and P psi = e^(i pi delta0/4) omega e^(i pi phase/4) U_C U_H |u>,
   // so both are (<0|psi> + (-1)^b <0|P psi>) / 2, two numbers of one modulus
   // 2^(-|v|/2), each present when its basis string vanishes off the layer.
-  const uint64_t* v = form.v.words();
-  const uint64_t* sw = form.s.words();
-  const uint64_t* uw = u.words();
   uint64_t off_s = 0, off_u = 0, hv = 0;
-  for (std::size_t k = 0; k < form.s.num_words(); ++k) {
+  for (std::size_t k = 0; k < words; ++k) {
     off_s |= sw[k] & ~v[k];
     off_u |= uw[k] & ~v[k];
     hv += static_cast<uint64_t>(std::popcount(v[k]));
@@ -295,16 +285,16 @@ void projected_zero_overlaps(const ChFormState& form, const PauliAction& action,
     if (from_s && from_u) {
       // (1 + e^(i pi delta/4)) / 2 with delta even.
       switch (delta) {
-        case 0: x = {true, form.phase, hv}; break;
-        case 2: x = {true, static_cast<uint8_t>((form.phase + 1) & 7), hv + 1}; break;
-        case 6: x = {true, static_cast<uint8_t>((form.phase + 7) & 7), hv + 1}; break;
+        case 0: x = {true, phase, hv}; break;
+        case 2: x = {true, static_cast<uint8_t>((phase + 1) & 7), hv + 1}; break;
+        case 6: x = {true, static_cast<uint8_t>((phase + 7) & 7), hv + 1}; break;
         case 4: break;
         default: internal_error("Projected overlap: odd relative phase.");
       }
     } else if (from_s) {
-      x = {true, form.phase, hv + 2};
+      x = {true, phase, hv + 2};
     } else if (from_u) {
-      x = {true, static_cast<uint8_t>((form.phase + delta) & 7), hv + 2};
+      x = {true, static_cast<uint8_t>((phase + delta) & 7), hv + 2};
     }
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Projection of a CH-form onto an eigenspace of an arbitrary Pauli operator,
 // and conjugation of a Pauli by a recorded elimination.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,10 @@ struct PauliAction {
 unsigned pauli_in_frame(const ChFormState& form, const uint64_t* x, const uint64_t* z, unsigned e0, uint64_t* a,
                         uint64_t* b);
 
+// The same without the last step through U_H: U_C^-1 P U_C = i^e X^a Z^b.
+unsigned pull_through_clifford(const ChFormState& form, const uint64_t* x, const uint64_t* z, unsigned e0,
+                               uint64_t* a, uint64_t* b);
+
 // Reads the action of P on `form`; `u` (sized to the form) receives the basis
 // string P maps s to. P must be Hermitian on the form's qubits.
 PauliAction pauli_action(const ChFormState& form, const SignedPauli& p, BitVector& u);
@@ -59,6 +64,9 @@ struct ZeroOverlap {
 };
 void projected_zero_overlaps(const ChFormState& form, const PauliAction& action, const BitVector& u,
                              ZeroOverlap out[2]);
+// The same from the form's words alone: what it reads is v, s and the phase.
+void projected_zero_overlaps(std::size_t words, const uint64_t* v, const uint64_t* s, uint8_t phase,
+                             const PauliAction& action, const uint64_t* u, ZeroOverlap out[2]);
 
 // Starts fetching the rows a Pauli action reads, for a form about to be read.
 void prefetch(const ChFormState& form);

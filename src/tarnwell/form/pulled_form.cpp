@@ -1,0 +1,122 @@
+// Projections of forms held as their Paulis pulled through (pulled_form.hpp).
+// The pivot and the phase follow the kernel's resolution exactly; only its
+// right multiplications act on the pulled Paulis instead of the rows of U_C,
+// by the same rules: row p of F and M is U_C^-1 X_p U_C, any Pauli Q pulled
+// through takes the same update.
+#include "tarnwell/form/pulled_form.hpp"
+
+#include <vector>
+
+#include "tarnwell/form/kernel.hpp"
+
+namespace tarnwell {
+
+namespace {
+
+using detail::parity;
+
+template <std::size_t NW>
+PauliAction action_of(const PulledForm& f, std::size_t l, uint64_t* u) {
+  const std::size_t W = NW ? NW : f.words;
+  constexpr std::size_t kStack = NW ? NW : 64;
+  uint64_t a_s[kStack], b_s[kStack];
+  uint64_t* a = a_s;
+  uint64_t* b = b_s;
+  std::vector<uint64_t> heap;
+  if constexpr (NW == 0) {
+    if (W > kStack) {
+      heap.resize(2 * W);
+      a = heap.data();
+      b = heap.data() + W;
+    }
+  }
+  const uint64_t* x = f.x(l);
+  const uint64_t* z = f.z(l);
+  for (std::size_t k = 0; k < W; ++k) {
+    a[k] = x[k];
+    b[k] = z[k];
+  }
+  const unsigned e = detail::through_layer<NW>(W, f.v, f.e[l], a, b);
+  return detail::action_on_basis<NW>(W, f.s, e, a, b, u);
+}
+
+// g^-1 Q g for the right multiplications of a resolution with pivot p, on
+// Paulis [from, to): CX(p, k) for k in pa and CZ(p, k) for k in pb (a pivot
+// outside the layer) or CX(k, p) for k in pb (inside it), then S on p.
+template <std::size_t NW>
+void pull_through_resolution(const PulledForm& f, const detail::Pivot& pv, const uint64_t* pa, const uint64_t* pb,
+                             std::size_t from, std::size_t to) {
+  const std::size_t W = NW ? NW : f.words;
+  const std::size_t pw = static_cast<std::size_t>(pv.p >> 6);
+  const unsigned pbit = pv.p & 63;
+  const bool cx_out = pv.outside && pv.any_a, cz_out = pv.outside && pv.any_b, cx_in = !pv.outside && pv.any_b;
+  for (std::size_t l = from; l < to; ++l) {
+    uint64_t* x = f.x(l);
+    uint64_t* z = f.z(l);
+    unsigned e = f.e[l];
+    if (cx_out) {  // z_p gathers z_k; x_k take x_p
+      uint64_t acc = 0;
+      for (std::size_t k = 0; k < W; ++k) acc ^= z[k] & pa[k];
+      const uint64_t xp = uint64_t{0} - ((x[pw] >> pbit) & 1);
+      z[pw] ^= uint64_t{parity(acc)} << pbit;
+      for (std::size_t k = 0; k < W; ++k) x[k] ^= pa[k] & xp;
+    }
+    if (cz_out) {  // z_p gathers x_k; z_k take x_p; -1 where both odd
+      uint64_t acc = 0;
+      for (std::size_t k = 0; k < W; ++k) acc ^= x[k] & pb[k];
+      const unsigned xbit = (x[pw] >> pbit) & 1;
+      const unsigned af = parity(acc);
+      z[pw] ^= uint64_t{af} << pbit;
+      const uint64_t xp = uint64_t{0} - xbit;
+      for (std::size_t k = 0; k < W; ++k) z[k] ^= pb[k] & xp;
+      e += 2u * (af & xbit);
+    }
+    if (cx_in) {  // z_k take z_p; x_p gathers x_k
+      const uint64_t zp = uint64_t{0} - ((z[pw] >> pbit) & 1);
+      uint64_t acc = 0;
+      for (std::size_t k = 0; k < W; ++k) {
+        z[k] ^= pb[k] & zp;
+        acc ^= x[k] & pb[k];
+      }
+      x[pw] ^= uint64_t{parity(acc)} << pbit;
+    }
+    if (pv.do_s) {  // X_p -> i^3 X_p Z_p
+      const unsigned xbit = (x[pw] >> pbit) & 1;
+      z[pw] ^= uint64_t{xbit} << pbit;
+      e += 3u * xbit;
+    }
+    f.e[l] = static_cast<uint8_t>(e & 3u);
+  }
+}
+
+template <std::size_t NW>
+void project(const PulledForm& f, const PauliAction& action, const uint64_t* u, bool b, std::size_t from,
+             std::size_t to, uint64_t* masks) {
+  const uint8_t delta = static_cast<uint8_t>((action.delta0 + (b ? 4u : 0u)) & 7u);
+  const detail::View<NW> vw(f.words, f.num_qubits, f.v, f.s, f.phase, masks);
+  uint64_t any = 0;
+  for (std::size_t k = 0; k < vw.W(); ++k) {
+    const uint64_t d = f.s[k] ^ u[k];
+    vw.pa[k] = d & ~f.v[k];
+    vw.pb[k] = d & f.v[k];
+    any |= d;
+  }
+  detail::Pivot pv;
+  if (!detail::choose_pivot(vw, delta, any != 0, pv)) return;
+  pull_through_resolution<NW>(f, pv, vw.pa, vw.pb, from, to);
+  detail::settle_pivot(vw, delta, pv);
+}
+
+}  // namespace
+
+PauliAction pulled_action(const PulledForm& f, std::size_t l, uint64_t* u) {
+  return f.words == 1 ? action_of<1>(f, l, u) : action_of<0>(f, l, u);
+}
+
+void pulled_random_projection(const PulledForm& f, const PauliAction& action, const uint64_t* u, bool b,
+                              std::size_t from, std::size_t to) {
+  detail::MaskBuffer masks(f.words);
+  detail::by_width(f.words, [&](auto w) { project<decltype(w)::value>(f, action, u, b, from, to, masks.data()); });
+}
+
+}  // namespace tarnwell
