@@ -110,7 +110,9 @@ void project(const PulledForm& f, const PauliAction& action, const uint64_t* u, 
 }  // namespace
 
 PauliAction pulled_action(const PulledForm& f, std::size_t l, uint64_t* u) {
-  return f.words == 1 ? action_of<1>(f, l, u) : action_of<0>(f, l, u);
+  PauliAction out;
+  detail::by_width(f.words, [&](auto w) { out = action_of<decltype(w)::value>(f, l, u); });
+  return out;
 }
 
 void pulled_random_projection(const PulledForm& f, const PauliAction& action, const uint64_t* u, bool b,

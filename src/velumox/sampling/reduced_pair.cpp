@@ -43,7 +43,7 @@ double PairReducer::scratch_bytes(double n, double D) {
          4.0 * 32.0;
 }
 
-std::optional<ReducedPair> PairReducer::reduce(const tarnwell::ChFormState& s,
+ReducedPair PairReducer::reduce(const tarnwell::ChFormState& s,
                                                const std::vector<tarnwell::SignedPauli>& paulis) {
   const std::size_t D = paulis.size();
   const std::size_t W = s.s.num_words();
@@ -59,7 +59,7 @@ std::optional<ReducedPair> PairReducer::reduce(const tarnwell::ChFormState& s,
 }
 
 template <class Set>
-std::optional<ReducedPair> PairReducer::solve(const tarnwell::ChFormState& s, std::size_t D) {
+ReducedPair PairReducer::solve(const tarnwell::ChFormState& s, std::size_t D) {
   const std::size_t W = s.s.num_words();
   const uint64_t* v = s.v.words();
   const uint64_t* sw = s.s.words();
@@ -132,14 +132,13 @@ std::optional<ReducedPair> PairReducer::solve(const tarnwell::ChFormState& s, st
   // <Phi|Pi~|0> = <0|W Pi~ W^dagger W|0>.
   out.phase_shift = s.phase;
   out.h_shift = static_cast<int64_t>(s.v.count()) - dim;
-  auto zero_state = tarnwell::ChFormState::create(D);
-  if (!zero_state) return std::nullopt;
-  out.form = std::move(*zero_state);
-  for (Set bits = g0; bits; bits &= bits - 1) {
-    if (!out.form.apply_x(lowest(bits))) return std::nullopt;
-  }
-  for (Set bits = free; bits; bits &= bits - 1) {
-    if (!out.form.apply_h(lowest(bits))) return std::nullopt;
+  // X on g0 flips s; H on the free bits, which are 0 in g0, joins them to
+  // the layer: neither touches U_C or the phase.
+  out.v[0] = static_cast<uint64_t>(free);
+  out.s[0] = static_cast<uint64_t>(g0);
+  if constexpr (sizeof(Set) > 8) {
+    out.v[1] = static_cast<uint64_t>(free >> 64);
+    out.s[1] = static_cast<uint64_t>(g0 >> 64);
   }
 
   // The projectors i^e X^x Z^z, conjugated by W a layer at a time: X^g0

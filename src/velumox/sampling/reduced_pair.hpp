@@ -15,9 +15,10 @@
 // of D qubits, so the pair is carried as a D-qubit form in the frame that
 // eliminates Phi, like the n-qubit one in the frame of its left term. Nothing
 // of it depends on n once S is reduced, so wide states carry pairs as small
-// as narrow ones.
+// as narrow ones. That form is H|g0> on the free bits of the solutions: its
+// Clifford part is the identity, so the projectors pulled through it
+// (pulled_form.hpp) are the D-qubit Paulis themselves.
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "tarnwell/form/ch_form.hpp"
@@ -38,15 +39,16 @@ struct ReducedPair {
   uint8_t phase_shift = 0;
   int64_t h_shift = 0;
   bool zero = false;  // no g solves C g = c: the pair vanishes on every path
-  tarnwell::ChFormState form;  // V: the eliminated |0^D>
+  // V = W|0^D> = H|g0>: Hadamard layer v (the free bits), basis string s
+  // (g0), phase 0 and U_C the identity; the second words are zero up to 64.
+  uint64_t v[2] = {0, 0}, s[2] = {0, 0};
 };
 
 // Reduces pair forms one after another, keeping its working storage.
 class PairReducer {
  public:
   // `paulis`: the D <= 128 path projectors P_l, in order, each of S's size.
-  // No value if a step fails (not expected).
-  std::optional<ReducedPair> reduce(const tarnwell::ChFormState& s, const std::vector<tarnwell::SignedPauli>& paulis);
+  ReducedPair reduce(const tarnwell::ChFormState& s, const std::vector<tarnwell::SignedPauli>& paulis);
   // The D projectors in the last reduced pair's frame, valid until the next
   // reduce: the caller copies them out, so one storage serves every pair.
   const std::vector<NarrowPauli>& paulis() const { return paulis_; }
@@ -58,7 +60,7 @@ class PairReducer {
  private:
   // The rest of reduce() on D-bit sets of one or two words.
   template <class Set>
-  std::optional<ReducedPair> solve(const tarnwell::ChFormState& s, std::size_t D);
+  ReducedPair solve(const tarnwell::ChFormState& s, std::size_t D);
   // Working sets over the D requested qubits, one word each up to 64 of
   // them, two up to 128: C's reduced rows by pivot, A's columns, and for W's
   // CXs the pivots each free bit goes into and the free bits each pivot takes.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -363,30 +364,40 @@ TEST(CarriedSampling, ManyQubitsOfWideStates) {
   }
 }
 
-// Budgets from too little for the root's frame to more than the call needs:
-// in between, frames are built again from the nearest ancestor that kept its
-// own, or from the root's forms. Every budget gives the literal route's
-// counts and node probabilities, and the sweep passes through every way of
-// building a frame. Reduced pairs (fewer than 64 of more qubits) and whole
-// ones (every qubit; 66 of 70).
-TEST(CarriedSampling, BudgetsBelowWhatTheBranchingNodesNeed) {
-  struct Case {
-    std::string name;
-    Circuit circuit;
-    std::vector<uint64_t> qargs;
-    uint64_t shots;
-  };
-  std::vector<uint64_t> reduced(24), every(30), most(66);
+// Requests whose pairs are carried reduced (24 of 40 qubits), whole in
+// one-word rows (30 of 30) and whole in two-word rows (66 of 70).
+struct BudgetCase {
+  std::string name;
+  Circuit circuit;
+  std::vector<uint64_t> qargs;
+  uint64_t shots;
+  bool stream_all;  // also with no budget at all: a squared norm's work at every node
+};
+
+std::vector<BudgetCase> budget_cases() {
+  std::vector<uint64_t> reduced(24), every(30), most(66), rich(12);
+  for (unsigned k = 0; k < 12; ++k) rich[k] = (k * 5 + 1) % 12;
   for (unsigned k = 0; k < 24; ++k) reduced[k] = (k * 11 + 2) % 40;
   for (unsigned k = 0; k < 30; ++k) every[k] = (k * 7 + 3) % 30;
   for (unsigned k = 0; k < 66; ++k) most[k] = (k * 3 + 2) % 70;
-  const Case cases[] = {
-      {"24 of 40 qubits", wide_circuit(40, 8, 540), reduced, 40},
-      {"30 of 30 qubits", wide_circuit(30, 8, 530), every, 40},
-      {"66 of 70 qubits", wide_circuit(70, 10, 570), most, 6},
+  return {
+      {"24 of 40 qubits", wide_circuit(40, 8, 540), reduced, 40, true},
+      {"30 of 30 qubits", wide_circuit(30, 8, 530), every, 40, true},
+      {"66 of 70 qubits", wide_circuit(70, 10, 570), most, 6, false},
+      {"12 of 12 qubits, many terms", wide_circuit(12, 16, 512), rich, 16, false},
   };
-  bool from_root = false;
-  for (const auto& c : cases) {
+}
+
+// Budgets from nothing to more than the call needs. With none, every node
+// streams its pairs; with room for a few entries, carries cover runs of
+// them and the nodes where a run ends root the next; with room for the
+// root's carry but not for copies, second children get frames built again
+// from a kept ancestor or root carries of their own; with enough, every
+// split keeps a copy. Every budget gives the literal route's counts and
+// node probabilities.
+TEST(CarriedSampling, BudgetsFromNothingToAll) {
+  bool streamed = false, runs = false, rooted_below = false, rebuilt = false, copies = false;
+  for (const auto& c : budget_cases()) {
     const StabilizerDecomposedState s = fixture::compile(c.circuit);
     ASSERT_GE(s.terms.size(), 2u) << c.name;
     velumox::NodeNorms ref_trace;
@@ -394,13 +405,23 @@ TEST(CarriedSampling, BudgetsBelowWhatTheBranchingNodesNeed) {
     ASSERT_TRUE(ref) << c.name;
     velumox::CarryStats full;
     ASSERT_TRUE(velumox::sample_carried(s, c.qargs, c.shots, seed_of(9), nullptr, velumox::kCarriedBudgetBytes, &full));
-    ASSERT_TRUE(full.carried && full.rebuilt == 0) << c.name;
-    velumox::CarryStats short_of;
-    ASSERT_TRUE(velumox::sample_carried(s, c.qargs, 1, seed_of(9), nullptr, full.least_budget - 1, &short_of));
-    EXPECT_FALSE(short_of.carried) << c.name;
+    ASSERT_TRUE(full.rooted == 1 && full.chunked == 0 && full.rebuilt == 0 && full.streamed == 0) << c.name;
+    // Nothing; room for some of the root's entries; then steps growing
+    // from room for all of them to room for every copy.
+    std::vector<uint64_t> budgets = {full.least_budget - full.root_frame_bytes / 2, full.least_budget - 1};
+    if (c.stream_all) budgets.push_back(0);
     const uint64_t step = std::max<uint64_t>(full.root_frame_bytes / 4, 1);
-    bool from_ancestor = false, copies = false, all_kept = false;
-    for (uint64_t budget = full.least_budget; !all_kept; budget += step) {
+    for (uint64_t k = 0; budgets.size() < 30; k = 2 * k + 1) {
+      const uint64_t b = full.least_budget + k * step;
+      budgets.push_back(b);
+      velumox::CarryStats stats;
+      ASSERT_TRUE(velumox::sample_carried(s, c.qargs, c.shots, seed_of(9), nullptr, b, &stats));
+      if (stats.rooted == 1 && stats.rebuilt == 0) break;
+    }
+    ASSERT_LT(budgets.size(), 30u) << c.name << ": no budget kept every copy";
+    auto t0 = std::chrono::steady_clock::now();
+    for (uint64_t budget : budgets) {
+      if (getenv("DBG")) printf("%.3f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       const std::string what = c.name + ", budget " + std::to_string(budget);
       velumox::CarryStats stats;
       velumox::NodeNorms trace;
@@ -408,29 +429,31 @@ TEST(CarriedSampling, BudgetsBelowWhatTheBranchingNodesNeed) {
       ASSERT_TRUE(got) << what;
       EXPECT_EQ(*ref, *got) << what;
       sampling_routes::expect_same_trace(ref_trace, trace, what);
-      ASSERT_TRUE(stats.carried) << what;
-      from_root |= stats.rebuilt_from_root > 0;
-      from_ancestor |= stats.rebuilt > stats.rebuilt_from_root;
+      if (getenv("DBG")) printf("%s: rooted %zu chunked %zu streamed %zu rebuilt %zu peak %zu\n", what.c_str(), stats.rooted, stats.chunked, stats.streamed, stats.rebuilt, stats.peak_frames);
+      if (budget < full.least_budget) {
+        EXPECT_TRUE(stats.chunked > 0 || stats.rooted == 0) << what;
+      }
+      streamed |= stats.streamed > 0;
+      runs |= stats.chunked > 0;
+      rooted_below |= stats.chunked == 0 && stats.rooted > 1;
+      rebuilt |= stats.rebuilt > 0;
       copies |= stats.peak_frames > 1;
-      all_kept = stats.carried && stats.rebuilt == 0;
-      ASSERT_LE(budget, full.least_budget + 64 * step) << c.name;
     }
-    EXPECT_TRUE(from_ancestor && copies) << c.name;
   }
-  // Where the root's building storage is small beside its frame, the least
-  // budget leaves no room for a copy of a frame near the root.
-  EXPECT_TRUE(from_root);
+  EXPECT_TRUE(streamed && runs && rooted_below && rebuilt && copies)
+      << streamed << runs << rooted_below << rebuilt << copies;
 }
 
-// A stop asked for anywhere, the rebuilding of the root's frame included,
-// ends the call with the interrupted error; a call that is not stopped gives
-// the result of one never asked to stop.
-TEST(CarriedSampling, StopsWhileFramesAreBuiltAgain) {
-  std::vector<uint64_t> every(30);
-  for (unsigned k = 0; k < 30; ++k) every[k] = (k * 7 + 3) % 30;
-  const StabilizerDecomposedState s = fixture::compile(wide_circuit(30, 8, 530));
+// A stop asked for anywhere, while carries are rooted below the root or
+// pairs are streamed included, ends the call with the interrupted error; a
+// call that is not stopped gives the result of one never asked to stop.
+TEST(CarriedSampling, StopsWhileCarriesAreRootedOrStreamed) {
+  std::vector<uint64_t> qargs(12);
+  for (unsigned k = 0; k < 12; ++k) qargs[k] = (k * 5 + 1) % 12;
+  const BudgetCase c = {"12 of 12 qubits", wide_circuit(12, 12, 512), qargs, 30, true};
+  const StabilizerDecomposedState s = fixture::compile(c.circuit);
   velumox::CarryStats full;
-  const auto want = velumox::sample_carried(s, every, 40, seed_of(9), nullptr, velumox::kCarriedBudgetBytes, &full);
+  const auto want = velumox::sample_carried(s, c.qargs, c.shots, seed_of(9), nullptr, velumox::kCarriedBudgetBytes, &full);
   ASSERT_TRUE(want);
   struct Ask {
     uint64_t asked = 0, stop_at = 0;
@@ -439,23 +462,25 @@ TEST(CarriedSampling, StopsWhileFramesAreBuiltAgain) {
     auto* a = static_cast<Ask*>(context);
     return ++a->asked >= a->stop_at;
   };
-  bool rebuilt = false;
-  for (uint64_t stop_at = 1;; ++stop_at) {
-    ASSERT_LT(stop_at, 10000u);
-    Ask ask{0, stop_at};
-    velumox::StopScope scope(hook, &ask);
-    velumox::CarryStats stats;
-    const auto got = velumox::sample_carried(s, every, 40, seed_of(9), nullptr, full.least_budget, &stats);
-    if (!got) {
-      EXPECT_TRUE(got.error().is_interrupted()) << "stop at ask " << stop_at << ": " << got.error().to_string();
-      rebuilt |= stats.rebuilt_from_root > 0;
-      continue;
+  for (uint64_t budget : {full.least_budget, full.least_budget - full.root_frame_bytes / 2, uint64_t{0}}) {
+    bool stopped_deep = false;
+    for (uint64_t stop_at = 1;; stop_at += 1 + stop_at / 16) {
+      ASSERT_LT(stop_at, 10000u);
+      Ask ask{0, stop_at};
+      velumox::StopScope scope(hook, &ask);
+      velumox::CarryStats stats;
+      const auto got = velumox::sample_carried(s, c.qargs, c.shots, seed_of(9), nullptr, budget, &stats);
+      if (!got) {
+        EXPECT_TRUE(got.error().is_interrupted()) << "stop at ask " << stop_at << ": " << got.error().to_string();
+        stopped_deep |= stats.rooted > 1 || stats.streamed > 1;
+        continue;
+      }
+      EXPECT_EQ(*got, *want) << "budget " << budget;
+      EXPECT_TRUE(stats.rooted > 1 || stats.streamed > 0) << "budget " << budget;
+      break;
     }
-    EXPECT_EQ(*got, *want);
-    EXPECT_GT(stats.rebuilt_from_root, 0u);
-    break;
+    EXPECT_TRUE(stopped_deep) << "budget " << budget;
   }
-  EXPECT_TRUE(rebuilt);
 }
 
 TEST(CarriedSampling, EdgeStates) {
@@ -528,12 +553,15 @@ velumox::Result<std::vector<bool>> measure_literally(StabilizerDecomposedState& 
 
 // measure takes its squared norms from carried pairs: the same outcomes and
 // the same collapsed state, bit for bit, as the literal route (whose global
-// factor carries the chosen squared norm of every step).
+// factor carries the chosen squared norm of every step). With a budget, the
+// carried pairs are held within it.
 void expect_same_measure(const StabilizerDecomposedState& s, const std::vector<uint64_t>& qargs, uint64_t seed,
-                         const std::string& what) {
+                         const std::string& what, const uint64_t* budget = nullptr,
+                         velumox::CarryStats* stats = nullptr) {
   StabilizerDecomposedState literal = s, fast = s;
   const auto want = measure_literally(literal, qargs, seed);
-  const auto got = fast.measure(qargs, seed_of(seed));
+  const auto got = budget ? velumox::measure_carried(fast, qargs, seed_of(seed), *budget, stats)
+                          : fast.measure(qargs, seed_of(seed));
   ASSERT_EQ(want.has_value(), got.has_value()) << what;
   if (!want) return;
   EXPECT_EQ(*want, *got) << what;
@@ -595,6 +623,97 @@ TEST(CarriedMeasure, WideStatesMatchTheLiteralRoute) {
     if (++k % 3 == 0) s.terms[1].coefficient = Coefficient{false, 0, 0};
     if (k % 2 == 0) s.global_factor = {0.6, -0.8};
     expect_same_measure(s, c.qargs, rng(), c.name);
+  }
+}
+
+// measure within budgets from nothing to enough: every qubit streamed; runs
+// of entries rooted at the state collapsed so far, down to runs of two with
+// a last qubit streamed; one carry for every qubit. Reduced pairs (66 of 131
+// qubits) and whole ones (37 of 40; 66 of 70 in two-word rows).
+TEST(CarriedMeasure, BudgetsFromNothingToAll) {
+  std::vector<uint64_t> many(66), every(37), most(66);
+  for (unsigned k = 0; k < 66; ++k) many[k] = (k * 11 + 4) % 131;
+  for (unsigned k = 0; k < 37; ++k) every[k] = (k * 7 + 3) % 40;
+  for (unsigned k = 0; k < 66; ++k) most[k] = (k * 3 + 5) % 70;
+  const struct {
+    std::string name;
+    Circuit circuit;
+    std::vector<uint64_t> qargs;
+  } cases[] = {
+      {"66 of 131 qubits", wide_circuit(131, 6, 262), many},
+      {"37 of 40 qubits", wide_circuit(40, 8, 440), every},
+      {"66 of 70 qubits", wide_circuit(70, 6, 202), most},
+  };
+  bool streamed = false, runs = false, last_streamed = false, one = false;
+  for (const auto& c : cases) {
+    const StabilizerDecomposedState s = fixture::compile(c.circuit);
+    ASSERT_GE(s.terms.size(), 4u) << c.name;
+    velumox::CarryStats full;
+    expect_same_measure(s, c.qargs, 31, c.name, &velumox::kCarriedBudgetBytes, &full);
+    ASSERT_TRUE(full.rooted == 1 && full.chunked == 0 && full.streamed == 0) << c.name;
+    // A frame's pairs take about (entries + 1) rows each: the second budget
+    // has room for runs of two, and the last of an odd count is streamed.
+    const uint64_t frame = full.root_frame_bytes, entries = c.qargs.size();
+    for (uint64_t budget : {uint64_t{0}, full.least_budget - frame + frame * 5 / (2 * entries + 2),
+                            full.least_budget - frame + frame / 8, full.least_budget - frame / 2,
+                            full.least_budget - 1, full.least_budget}) {
+      const std::string what = c.name + ", budget " + std::to_string(budget);
+      velumox::CarryStats stats;
+      expect_same_measure(s, c.qargs, 31, what, &budget, &stats);
+      streamed |= stats.rooted == 0 && stats.streamed == c.qargs.size();
+      runs |= stats.rooted > 1;
+      last_streamed |= stats.rooted > 1 && stats.streamed > 0;
+      one |= stats.rooted == 1 && stats.chunked == 0 && stats.streamed == 0;
+      if (getenv("DBG")) printf("%s: rooted %zu chunked %zu streamed %zu\n", what.c_str(), stats.rooted, stats.chunked, stats.streamed);
+      if (budget < full.least_budget) {
+        EXPECT_TRUE(stats.rooted == 0 || stats.chunked > 0) << what;
+      }
+    }
+  }
+  EXPECT_TRUE(streamed && runs && last_streamed && one) << streamed << runs << last_streamed << one;
+}
+
+// A stop asked for anywhere in measure, while a run of entries is rooted at
+// the collapsed state or a qubit is streamed, ends the call with the
+// interrupted error and leaves the state as it was.
+TEST(CarriedMeasure, StopsLeaveTheStateAsItWas) {
+  std::vector<uint64_t> qargs(30);
+  for (unsigned k = 0; k < 30; ++k) qargs[k] = (k * 7 + 3) % 40;
+  const StabilizerDecomposedState s = fixture::compile(wide_circuit(40, 8, 440));
+  velumox::CarryStats full;
+  StabilizerDecomposedState whole = s;
+  const auto want = velumox::measure_carried(whole, qargs, seed_of(5), velumox::kCarriedBudgetBytes, &full);
+  ASSERT_TRUE(want);
+  struct Ask {
+    uint64_t asked = 0, stop_at = 0;
+  };
+  auto hook = [](void* context) {
+    auto* a = static_cast<Ask*>(context);
+    return ++a->asked >= a->stop_at;
+  };
+  for (uint64_t budget : {full.least_budget - full.root_frame_bytes / 2, uint64_t{0}}) {
+    bool stopped_deep = false;
+    for (uint64_t stop_at = 1;; stop_at += 1 + stop_at / 16) {
+      ASSERT_LT(stop_at, 10000u);
+      Ask ask{0, stop_at};
+      velumox::StopScope scope(hook, &ask);
+      StabilizerDecomposedState t = s;
+      velumox::CarryStats stats;
+      const auto got = velumox::measure_carried(t, qargs, seed_of(5), budget, &stats);
+      if (!got) {
+        EXPECT_TRUE(got.error().is_interrupted()) << "stop at ask " << stop_at << ": " << got.error().to_string();
+        EXPECT_TRUE(t.terms == s.terms && same_bits(t.global_factor.re, s.global_factor.re) &&
+                    same_bits(t.global_factor.im, s.global_factor.im))
+            << "stop at ask " << stop_at;
+        stopped_deep |= stats.rooted > 1 || stats.streamed > 1;
+        continue;
+      }
+      EXPECT_EQ(*got, *want) << "budget " << budget;
+      EXPECT_TRUE(t.terms == whole.terms) << "budget " << budget;
+      EXPECT_TRUE(stats.rooted > 1 || stats.streamed > 0) << "budget " << budget;
+      break;
+    }
+    EXPECT_TRUE(stopped_deep) << "budget " << budget;
   }
 }
 
