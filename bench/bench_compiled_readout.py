@@ -16,6 +16,14 @@ Workloads (--list prints them):
 - layered_t: layers of H or S or nothing on every qubit, then CX on random
   disjoint pairs, with 12 T gates between layers, on 130 qubits (33 terms,
   denser terms than h_layer_t's).
+- Past the memory budget's edge (512 MiB of carried pairs a call), each next
+  to its state's norm(): h_pairs (H on every qubit, CX on (0,1), (2,3), ...,
+  T on t random qubits and H on those, CX on (1,2), (3,4), ...) with t = 20
+  (324 terms) at n = 128 to 160, measured on 103 and 104 qubits and on all,
+  and sampled on 20 qubits; with t = 24 (972 terms) at n = 100, sampled on
+  16 qubits; and rounds_t (H on every qubit, then rounds of T, a CX and an H
+  at random), whose many terms on 12 and 16 qubits fill the budget with one
+  frame or a few, sampled on all qubits.
 - Sampling many qubits of wide multi-term states, one shot and 20, next to
   measure of the same qubits on a fresh copy: the first 63, 64, 100 and 128
   qubits of clifford_t (a random Clifford circuit on 256 qubits, then 12
@@ -125,6 +133,36 @@ def h_layer_cx(vx, n=130, rounds=16, seed=5):
     return c
 
 
+def h_pairs(vx, n, t, seed=0):
+    rng = random.Random(seed)
+    c = vx.QuantumCircuit(n)
+    for q in range(n):
+        c.apply_h(q)
+    for q in range(0, n - 1, 2):
+        c.apply_cx(q, q + 1)
+    qs = [rng.randrange(n) for _ in range(t)]
+    for q in qs:
+        c.apply_t(q)
+    for q in qs:
+        c.apply_h(q)
+    for q in range(1, n - 1, 2):
+        c.apply_cx(q, q + 1)
+    return c
+
+
+def rounds_t(vx, n, rounds, seed):
+    rng = random.Random(seed)
+    c = vx.QuantumCircuit(n)
+    for q in range(n):
+        c.apply_h(q)
+    for _ in range(rounds):
+        c.apply_t(rng.randrange(n))
+        a, b = rng.sample(range(n), 2)
+        c.apply_cx(a, b)
+        c.apply_h(rng.randrange(n))
+    return c
+
+
 def compiled(vx, circuit, copies=None):
     if copies is None:
         return vx.QuantumState.from_circuit(circuit)
@@ -203,6 +241,41 @@ def workloads():
     add("h_layer_t n=50: sample(20 qubits, 100, 1)",
         lambda vx: compiled(vx, h_layer_t(vx, 50)),
         lambda s: s.sample(list(range(20)), 100, 1))
+
+    # Past the budget's edge, each next to the state's norm.
+    for n in (130, 128, 140, 160):
+        fam = f"h_pairs n={n} t=20"
+        add(f"{fam}: norm()",
+            lambda vx, n=n: compiled(vx, h_pairs(vx, n, 20)),
+            lambda s: s.norm())
+        if n == 130:
+            for d in (103, 104):
+                add(f"{fam}: measure({d} qubits, 3) fresh",
+                    lambda vx: compiled(vx, h_pairs(vx, 130, 20)),
+                    lambda s, d=d: s.measure(list(range(d)), 3))
+        add(f"{fam}: measure_all(5) fresh",
+            lambda vx, n=n: compiled(vx, h_pairs(vx, n, 20)),
+            lambda s: s.measure_all(5))
+    add("h_pairs n=130 t=20: sample(20 qubits, 100, 1)",
+        lambda vx: compiled(vx, h_pairs(vx, 130, 20)),
+        lambda s: s.sample(list(range(20)), 100, 1))
+    add("h_pairs n=100 t=24: norm()",
+        lambda vx: compiled(vx, h_pairs(vx, 100, 24)),
+        lambda s: s.norm())
+    add("h_pairs n=100 t=24: sample(16 qubits, 20, 1)",
+        lambda vx: compiled(vx, h_pairs(vx, 100, 24)),
+        lambda s: s.sample(list(range(16)), 20, 1))
+    for n, rounds, seed in ((12, 23, 2), (16, 24, 3)):
+        fam = f"rounds_t n={n} rounds={rounds} seed {seed}"
+        qubits = list(range(n))
+        random.Random(1).shuffle(qubits)
+        add(f"{fam}: norm()",
+            lambda vx, n=n, r=rounds, sd=seed: compiled(vx, rounds_t(vx, n, r, sd)),
+            lambda s: s.norm())
+        for shots in ((30, 100) if n == 12 else (100,)):
+            add(f"{fam}: sample({n} qubits, {shots}, 12345)",
+                lambda vx, n=n, r=rounds, sd=seed: compiled(vx, rounds_t(vx, n, r, sd)),
+                lambda s, qs=qubits, shots=shots: s.sample(qs, shots, 12345))
     return table
 
 

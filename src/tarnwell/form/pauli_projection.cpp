@@ -299,26 +299,6 @@ void projected_zero_overlaps(std::size_t words, const uint64_t* v, const uint64_
   }
 }
 
-namespace {
-
-void prefetch_rows(const BitMatrix& x) {
-  const char* p = reinterpret_cast<const char*>(x.row(0));
-  const std::size_t bytes = x.rows() * x.words_per_row() * 8;
-  for (std::size_t off = 0; off < bytes && off < 512; off += 64) __builtin_prefetch(p + off);
-}
-
-}  // namespace
-
-void prefetch(const ChFormState& form) {
-  if (form.num_qubits == 0) return;
-  prefetch_rows(form.G);
-  prefetch_rows(form.F);
-  prefetch_rows(form.M);
-  __builtin_prefetch(form.gamma.data());
-  __builtin_prefetch(form.v.words());
-  __builtin_prefetch(form.s.words());
-}
-
 Status apply_random_projection(ChFormState& form, const PauliAction& action, const BitVector& u, bool b) {
   const uint8_t delta = static_cast<uint8_t>((action.delta0 + (b ? 4u : 0u)) & 7u);
   // The resolution reads t (the basis string itself) before rewriting it.

@@ -68,9 +68,6 @@ void projected_zero_overlaps(const ChFormState& form, const PauliAction& action,
 void projected_zero_overlaps(std::size_t words, const uint64_t* v, const uint64_t* s, uint8_t phase,
                              const PauliAction& action, const uint64_t* u, ZeroOverlap out[2]);
 
-// Starts fetching the rows a Pauli action reads, for a form about to be read.
-void prefetch(const ChFormState& form);
-
 // For a random action: form := sqrt(2) * (I + (-1)^b P)/2 form, a unit form.
 Status apply_random_projection(ChFormState& form, const PauliAction& action, const BitVector& u, bool b);
 

@@ -33,6 +33,9 @@ bool reduction_pays(uint64_t n, std::size_t D) {
   return d < n && d <= 128 && (words_for(d) < words_for(n) || 2 * d <= n);
 }
 
+// How many pairs ahead a pass over a frame fetches.
+constexpr std::size_t kAhead = 4;
+
 // v resized to n elements, allocated to exactly n where it grows: the budget
 // counts what a frame asks for, not what growth by doubling would take. What
 // it held is not kept.
@@ -139,7 +142,7 @@ PairCarrier::Shape PairCarrier::shape(std::size_t terms, std::size_t from, std::
   s.reduced = reduces(levels);
   s.qubits = s.reduced ? levels : n_;
   s.words = words_for(s.qubits);
-  s.slot_words = 2 * s.words * (levels + 1) + (levels + 1 + 7) / 8;
+  s.slot_words = 2 * s.words * (levels + 1) + (levels + 1 + 7) / 8;  // as Carry::pulled lays it out
   const double pairs = static_cast<double>(pair_count(terms));
   const double L = static_cast<double>(terms);
   const double n = static_cast<double>(n_);
@@ -435,6 +438,7 @@ void PairCarrier::carried_norms(Frame& f, std::size_t i, const StabilizerDecompo
       phase_shift = sh.phase;
       h += sh.h;
     }
+    if (idx + kAhead < f.heads.size()) c.prefetch(f.slot(idx + kAhead), level);
     const tarnwell::PulledForm p = c.pulled(f.slot(idx));
     f.acts[idx] = tarnwell::pulled_action(p, level, f.u(idx));
     tarnwell::projected_zero_overlaps(c.words, p.v, p.s, *p.phase, f.acts[idx], f.u(idx), x);
@@ -509,6 +513,7 @@ void PairCarrier::materialize(Frame& f, std::size_t i, int b, const NodeSplit& n
       if (pos[bb] == kNpos) continue;
       const std::size_t idx = tri(a, bb, m);
       const std::size_t dst = tri(pos[a], pos[bb], mb);
+      if (idx + kAhead < f.heads.size()) c.prefetch_from(f.slot(idx + kAhead), level + 1);
       const PairHead head = f.heads[idx];
       const tarnwell::PauliAction& act = f.acts[idx];
       PairHead& to = out.heads[dst];
@@ -540,6 +545,7 @@ void PairCarrier::child_actions(Frame& f, std::size_t i, int b, const NodeSplit&
     for (std::size_t bb = a + 1; bb < m; ++bb) {
       const std::size_t idx = tri(a, bb, m);
       if (pos[bb] == kNpos || !f.heads[idx].nonzero) continue;
+      if (idx + kAhead < f.heads.size()) c.prefetch(f.slot(idx + kAhead), level);
       f.acts[idx] = tarnwell::pulled_action(c.pulled(f.slot(idx)), level, f.u(idx));
     }
   }

@@ -51,11 +51,25 @@ struct Carry {
   double bytes = 0.0;               // charged to the call
 
   std::size_t levels() const { return to - from; }
-  // The pair form in a frame's slot: v, s, then two words-long rows for each
-  // entry's projector, then the projectors' powers of i and the phase.
+  // The pair form in a frame's slot: v and s, the projectors' powers of i
+  // and the phase as bytes, then two rows of `words` words for each entry's
+  // projector. What every projection reads comes first.
+  std::size_t head_words() const { return 2 * words + (levels() + 1 + 7) / 8; }
   tarnwell::PulledForm pulled(uint64_t* slot) const {
-    uint8_t* bytes_at = reinterpret_cast<uint8_t*>(slot + 2 * words * (levels() + 1));
-    return {words, qubits, slot, slot + words, bytes_at + levels(), slot + 2 * words, bytes_at};
+    uint8_t* bytes_at = reinterpret_cast<uint8_t*>(slot + 2 * words);
+    return {words, qubits, slot, slot + words, bytes_at + levels(), slot + head_words(), bytes_at};
+  }
+  // Starts fetching what reading the projector of `level` touches: a node
+  // reads one row of every pair, and the pairs outgrow the caches.
+  void prefetch(const uint64_t* slot, std::size_t level) const {
+    __builtin_prefetch(slot);
+    __builtin_prefetch(slot + head_words() + 2 * words * level);
+  }
+  // The same for a projection, which reads the rows of every entry after it.
+  void prefetch_from(const uint64_t* slot, std::size_t level) const {
+    __builtin_prefetch(slot);
+    const uint64_t* row = slot + head_words() + 2 * words * level;
+    for (const uint64_t* end = slot + slot_words; row < end; row += 8) __builtin_prefetch(row);
   }
 };
 
