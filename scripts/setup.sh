@@ -19,4 +19,4 @@ if [ ! -x .venv/bin/python ]; then
   "$PY" -m venv .venv
 fi
 .venv/bin/python -m pip install -q --upgrade pip >/dev/null
-.venv/bin/python -m pip install -q "scikit-build-core>=0.10" cmake ninja pytest numpy
+.venv/bin/python -m pip install -q "scikit-build-core>=0.11" cmake ninja pytest numpy
