@@ -1,6 +1,7 @@
 """The type stub src/python/velumox.pyi against the module itself: the same
 classes and members, static methods and properties where the module has them,
-and the same parameter names and defaults."""
+and the same parameter names and defaults; and what `pip install .` puts
+beside the module: the stub package and the licence."""
 
 import ast
 import inspect
@@ -11,6 +12,7 @@ import pytest
 import velumox
 
 STUB_PATH = Path(__file__).resolve().parents[2] / "src" / "python" / "velumox.pyi"
+LICENSE_PATH = Path(__file__).resolve().parents[2] / "LICENSE"
 
 
 def load_stub():
@@ -106,3 +108,8 @@ def test_installed_stub_is_the_source_stub(installed_velumox):
     assert "velumox.pyi" not in files
     installed = Path(installed_velumox.locate_file(files["velumox-stubs/__init__.pyi"]))
     assert installed.read_bytes() == STUB_PATH.read_bytes()
+
+
+def test_installed_metadata_carries_the_licence(installed_velumox):
+    assert installed_velumox.metadata["License-Expression"] == "MIT"
+    assert installed_velumox.read_text("licenses/LICENSE") == LICENSE_PATH.read_text(encoding="utf-8")
