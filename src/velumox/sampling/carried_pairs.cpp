@@ -333,7 +333,8 @@ bool PairCarrier::fill(const StabilizerDecomposedState& state, Carry& c, Frame& 
           std::memcpy(p.z(l), np.z, c.words * 8);
           p.e[l] = np.e;
         }
-        c.shifts[idx] = {rp.phase_shift, rp.h_shift};
+        if (rp.h_shift != static_cast<int32_t>(rp.h_shift)) tarnwell::internal_error("Carried sampling: shift out of range.");
+        c.shifts[idx] = {static_cast<int32_t>(rp.h_shift), rp.phase_shift};
       } else {
         std::memcpy(p.v, wide.v.words(), c.words * 8);
         std::memcpy(p.s, wide.s.words(), c.words * 8);
@@ -403,6 +404,7 @@ void PairCarrier::sum_children(const StabilizerDecomposedState& state, NodeSplit
       uint8_t left_phase = 0;
       pair(a, bb, x, h_add, left_phase);
       const uint32_t rb = (r ? (*r)[bb] : 0u) + (outcomes[bb] < 0 ? 1u : 0u);
+      const Complex w = cmul(tarnwell::conj(state.terms[a].form.omega), state.terms[bb].form.omega);
       for (int b = 0; b < 2; ++b) {
         if (!live[b]) continue;
         Complex cv{0.0, 0.0};
@@ -411,7 +413,6 @@ void PairCarrier::sum_children(const StabilizerDecomposedState& state, NodeSplit
           if (h < 0) tarnwell::internal_error("Carried sampling: overlap above one.");
           cv = exact_->get(static_cast<uint8_t>((x[b].phase + 8 - left_phase) & 7), h);
         }
-        const Complex w = cmul(tarnwell::conj(state.terms[a].form.omega), state.terms[bb].form.omega);
         const Complex y = cmul(w, cv);
         sum[b] += 2.0 * real_of_product(y, exact_->pair_weight(child_coefficients_[a], child_coefficients_[bb]));
       }

@@ -36,9 +36,10 @@ enum class CarryUse { Sample, Measure };
 
 // The pairs of one node's terms over the entries [from, to) of the order.
 struct Carry {
+  // A reduced pair's shifts: |v| - dim, at most the qubit count, and a phase.
   struct Shift {
+    int32_t h = 0;
     uint8_t phase = 0;
-    int64_t h = 0;
   };
   std::size_t from = 0, to = 0;
   bool reduced = false;
