@@ -553,19 +553,21 @@ void PairCarrier::child_actions(Frame& f, std::size_t i, int b, const NodeSplit&
 }
 
 double PairCarrier::materialize_units(const Frame& f, std::size_t i) const {
-  // A pair's action, and for about half of them a projection through the
+  // Each pair's action, and for about half of them a projection through the
   // projectors left.
   const Carry& c = *f.carry;
   const double left = static_cast<double>(c.to - i);
-  return static_cast<double>(pair_count(f.alive.size())) * (16.0 + 2.0 * left * static_cast<double>(c.words));
+  return static_cast<double>(pair_count(f.alive.size())) * (48.0 + 2.0 * left * static_cast<double>(c.words));
 }
 
 double PairCarrier::root_units(std::size_t terms, std::size_t i) const {
-  const std::size_t levels = order_.size() - i;
+  // Each pair's elimination, which in the sparse forms of compiled states
+  // costs about half what overlap_units allows, and each projector pulled
+  // through it, a quarter of the rows each.
+  const double levels = static_cast<double>(order_.size() - i);
   const double n = static_cast<double>(n_);
-  // Each pair's elimination, and each projector pulled through it.
   return static_cast<double>(pair_count(terms)) *
-         (static_cast<double>(overlap_units(n_)) + static_cast<double>(levels) * n * static_cast<double>(words_for(n_)));
+         (0.5 * static_cast<double>(overlap_units(n_)) + levels * n * static_cast<double>(words_for(n_)) / 4.0);
 }
 
 }  // namespace velumox

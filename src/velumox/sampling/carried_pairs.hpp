@@ -187,9 +187,9 @@ class PairCarrier {
   // carried_norms has not read them (a frame built again).
   void child_actions(Frame& f, std::size_t i, int b, const NodeSplit& node);
 
-  // Estimated work, in the units of StopPoll::tick: of building child b's
-  // frame from f at entry i, and of rooting a carry at a node of `terms`
-  // terms at entry i.
+  // Estimated work, in the units of StopPoll::tick: of building a child's
+  // frame from f at entry i, its actions read again, and of rooting a carry
+  // at a node of `terms` terms at entry i.
   double materialize_units(const Frame& f, std::size_t i) const;
   double root_units(std::size_t terms, std::size_t i) const;
 
