@@ -232,14 +232,15 @@ struct Sampler {
       return {};
     }
     if (fast && state.terms.size() == 1 && state.terms[0].form.num_qubits == state.num_qubits) {
+      frame.reset();
       return run_one(one_term(state, order, i), i, shots, mask, 0);
     }
     const auto [q, j] = order[i];
-    if (carrier) {
-      if (frame && frame->carry->to <= i) frame.reset();
-      if (!frame) {
-        for (std::size_t l = i; l-- > 0 && !carrier->root_fits(state, i);) path_[l].kept.reset();
-      }
+    if (carrier && !(frame && frame->carry->to > i)) {
+      // The node roots a carry: kept frames give their room back, deepest
+      // first, while one over every entry left would not fit.
+      frame.reset();
+      for (std::size_t l = i; l-- > 0 && !carrier->root_fits(state, i);) path_[l].kept.reset();
     }
     if (auto st = frame_for(carrier, state, i, frame); !st) return st;
     NodeSplit node;
