@@ -142,7 +142,7 @@ PairCarrier::Shape PairCarrier::shape(std::size_t terms, std::size_t from, std::
   s.reduced = reduces(levels);
   s.qubits = s.reduced ? levels : n_;
   s.words = words_for(s.qubits);
-  s.slot_words = 2 * s.words * (levels + 1) + (levels + 1 + 7) / 8;  // as Carry::pulled lays it out
+  s.slot_words = Carry::slot_words_for(s.words, levels);
   const double pairs = static_cast<double>(pair_count(terms));
   const double L = static_cast<double>(terms);
   const double n = static_cast<double>(n_);
@@ -193,8 +193,8 @@ Result<FrameRef> PairCarrier::root(const StabilizerDecomposedState& state, std::
       hi = mid - 1;
     }
   }
-  // Runs of even length: each costs a building of the pairs, the last as
-  // much as the first.
+  // Runs of about equal length: each costs a building of the pairs, the
+  // last as much as the first.
   const std::size_t left = end - i;
   const std::size_t runs = (left + lo - 1) / lo;
   const std::size_t levels = (left + runs - 1) / runs;
@@ -333,7 +333,9 @@ bool PairCarrier::fill(const StabilizerDecomposedState& state, Carry& c, Frame& 
           std::memcpy(p.z(l), np.z, c.words * 8);
           p.e[l] = np.e;
         }
-        if (rp.h_shift != static_cast<int32_t>(rp.h_shift)) tarnwell::internal_error("Carried sampling: shift out of range.");
+        if (rp.h_shift != static_cast<int32_t>(rp.h_shift)) {
+          tarnwell::internal_error("Carried sampling: shift out of range.");
+        }
         c.shifts[idx] = {static_cast<int32_t>(rp.h_shift), rp.phase_shift};
       } else {
         std::memcpy(p.v, wide.v.words(), c.words * 8);
@@ -427,7 +429,7 @@ void PairCarrier::carried_norms(Frame& f, std::size_t i, const StabilizerDecompo
   if (state.terms.size() != f.alive.size()) tarnwell::internal_error("Carried sampling: terms and pairs disagree.");
   const std::size_t m = f.alive.size();
   const std::size_t level = i - c.from;
-  sum_children(state, node, &f.r, [&](std::size_t a, std::size_t bb, tarnwell::ZeroOverlap* x, int64_t& h, uint8_t& left) {
+  auto pair = [&](std::size_t a, std::size_t bb, tarnwell::ZeroOverlap* x, int64_t& h, uint8_t& left) {
     left = c.left_phase[f.alive[a]];
     const std::size_t idx = tri(a, bb, m);
     const PairHead head = f.heads[idx];
@@ -444,7 +446,8 @@ void PairCarrier::carried_norms(Frame& f, std::size_t i, const StabilizerDecompo
     f.acts[idx] = tarnwell::pulled_action(p, level, f.u(idx));
     tarnwell::projected_zero_overlaps(c.words, p.v, p.s, *p.phase, f.acts[idx], f.u(idx), x);
     for (int b = 0; b < 2; ++b) x[b].phase = static_cast<uint8_t>((x[b].phase + phase_shift) & 7);
-  });
+  };
+  sum_children(state, node, &f.r, pair);
 }
 
 Status PairCarrier::streamed_norms(const StabilizerDecomposedState& state, std::size_t i, NodeSplit& node) {
@@ -460,7 +463,7 @@ Status PairCarrier::streamed_norms(const StabilizerDecomposedState& state, std::
   ChFormState wide;
   tarnwell::BitVector u(n);
   bool stopped = false;
-  sum_children(state, node, nullptr, [&](std::size_t a, std::size_t bb, tarnwell::ZeroOverlap* x, int64_t&, uint8_t& left) {
+  auto pair = [&](std::size_t a, std::size_t bb, tarnwell::ZeroOverlap* x, int64_t&, uint8_t& left) {
     if (stopped || stop.tick(overlap_units(n))) {
       stopped = true;
       return;
@@ -476,7 +479,8 @@ Status PairCarrier::streamed_norms(const StabilizerDecomposedState& state, std::
     if (!plan->replay(wide)) tarnwell::internal_error("Carried sampling: a pair could not be eliminated.");
     const tarnwell::PauliAction act = tarnwell::pauli_action(wide, projector, u);
     tarnwell::projected_zero_overlaps(wide, act, u, x);
-  });
+  };
+  sum_children(state, node, nullptr, pair);
   if (stopped) return std::unexpected(Error::interrupted());
   return {};
 }

@@ -55,7 +55,11 @@ struct Carry {
   // The pair form in a frame's slot: v and s, the projectors' powers of i
   // and the phase as bytes, then two rows of `words` words for each entry's
   // projector. What every projection reads comes first.
-  std::size_t head_words() const { return 2 * words + (levels() + 1 + 7) / 8; }
+  static std::size_t head_words(std::size_t words, std::size_t levels) { return 2 * words + (levels + 1 + 7) / 8; }
+  static std::size_t slot_words_for(std::size_t words, std::size_t levels) {
+    return head_words(words, levels) + 2 * words * levels;
+  }
+  std::size_t head_words() const { return head_words(words, levels()); }
   tarnwell::PulledForm pulled(uint64_t* slot) const {
     uint8_t* bytes_at = reinterpret_cast<uint8_t*>(slot + 2 * words);
     return {words, qubits, slot, slot + words, bytes_at + levels(), slot + head_words(), bytes_at};

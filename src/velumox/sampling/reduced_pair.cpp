@@ -43,8 +43,7 @@ double PairReducer::scratch_bytes(double n, double D) {
          4.0 * 32.0;
 }
 
-ReducedPair PairReducer::reduce(const tarnwell::ChFormState& s,
-                                               const std::vector<tarnwell::SignedPauli>& paulis) {
+ReducedPair PairReducer::reduce(const tarnwell::ChFormState& s, const std::vector<tarnwell::SignedPauli>& paulis) {
   const std::size_t D = paulis.size();
   const std::size_t W = s.s.num_words();
   a_.resize(D * W);

@@ -402,7 +402,9 @@ Result<std::vector<bool>> measure_carried(StabilizerDecomposedState& state, cons
   order.reserve(qargs.size());
   for (std::size_t j = 0; j < qargs.size(); ++j) order.emplace_back(qargs[j], j);
   std::optional<PairCarrier> carrier;
-  if (state.terms.size() > 1 && PairCarrier::can_carry(state)) carrier.emplace(order, state.num_qubits, CarryUse::Measure, budget_bytes);
+  if (state.terms.size() > 1 && PairCarrier::can_carry(state)) {
+    carrier.emplace(order, state.num_qubits, CarryUse::Measure, budget_bytes);
+  }
   auto result = measure_path(state, order, rng, carrier ? &*carrier : nullptr);
   if (stats && carrier) *stats = carrier->stats;
   return result;

@@ -9,7 +9,7 @@
 namespace velumox {
 
 // Memory one read-out or sampling call may spend on data that only saves
-// time (kept eliminations, carried forms): beyond it the same values are
+// time (kept eliminations, carried pairs): beyond it the same values are
 // computed the slower way.
 inline constexpr uint64_t kCacheBudgetBytes = uint64_t{512} << 20;
 

@@ -25,7 +25,8 @@ using tarnwell::SignedPauli;
 SignedPauli random_pauli(std::mt19937_64& rng, uint64_t n, bool sparse) {
   if (sparse) {
     SignedPauli p = SignedPauli::z_on(n, rng() % n);
-    tarnwell::conjugate_by_steps(p, tarnwell::InnerProductPlan(fixtures::random_pair(rng, n, 3 * n, false).form).steps());
+    const tarnwell::InnerProductPlan plan(fixtures::random_pair(rng, n, 3 * n, false).form);
+    tarnwell::conjugate_by_steps(p, plan.steps());
     return p;
   }
   SignedPauli p{tarnwell::BitVector(n), tarnwell::BitVector(n), 0};
@@ -54,9 +55,10 @@ struct Pulled {
         paulis(2 * W * ps.size()),
         e(ps.size()),
         phase(form.phase) {
+    const PulledForm f = view(form.num_qubits);
     for (std::size_t l = 0; l < ps.size(); ++l) {
-      e[l] = static_cast<uint8_t>(tarnwell::pull_through_clifford(form, ps[l].x.words(), ps[l].z.words(), ps[l].e,
-                                                                 view(form.num_qubits).x(l), view(form.num_qubits).z(l)));
+      e[l] = static_cast<uint8_t>(
+          tarnwell::pull_through_clifford(form, ps[l].x.words(), ps[l].z.words(), ps[l].e, f.x(l), f.z(l)));
     }
   }
   PulledForm view(uint64_t n) { return {W, n, v.data(), s.data(), &phase, paulis.data(), e.data()}; }
@@ -72,7 +74,8 @@ void expect_matches(Pulled& p, const ChFormState& form, const std::vector<Signed
   ASSERT_EQ(p.phase, form.phase) << what << ": phase";
   std::vector<uint64_t> x(W), z(W);
   for (std::size_t l = from; l < ps.size(); ++l) {
-    const unsigned e = tarnwell::pull_through_clifford(form, ps[l].x.words(), ps[l].z.words(), ps[l].e, x.data(), z.data());
+    const unsigned e =
+        tarnwell::pull_through_clifford(form, ps[l].x.words(), ps[l].z.words(), ps[l].e, x.data(), z.data());
     const PulledForm f = p.view(form.num_qubits);
     ASSERT_EQ(e, f.e[l]) << what << ": e of Pauli " << l;
     for (std::size_t k = 0; k < W; ++k) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -365,7 +364,9 @@ TEST(CarriedSampling, ManyQubitsOfWideStates) {
 }
 
 // Requests whose pairs are carried reduced (24 of 40 qubits), whole in
-// one-word rows (30 of 30) and whole in two-word rows (66 of 70).
+// one-word rows (30 of 30; 12 of 12 of a state of many terms, whose root
+// frame is large beside what building it takes) and whole in two-word rows
+// (66 of 70).
 struct BudgetCase {
   std::string name;
   Circuit circuit;
@@ -406,8 +407,9 @@ TEST(CarriedSampling, BudgetsFromNothingToAll) {
     velumox::CarryStats full;
     ASSERT_TRUE(velumox::sample_carried(s, c.qargs, c.shots, seed_of(9), nullptr, velumox::kCarriedBudgetBytes, &full));
     ASSERT_TRUE(full.rooted == 1 && full.chunked == 0 && full.rebuilt == 0 && full.streamed == 0) << c.name;
-    // Nothing; room for some of the root's entries; then steps growing
-    // from room for all of them to room for every copy.
+    // Room for some of the root's entries; nothing, where streaming every
+    // node is quick; then steps growing from room for all of the root's
+    // entries to room for every copy.
     std::vector<uint64_t> budgets = {full.least_budget - full.root_frame_bytes / 2, full.least_budget - 1};
     if (c.stream_all) budgets.push_back(0);
     const uint64_t step = std::max<uint64_t>(full.root_frame_bytes / 4, 1);
@@ -419,9 +421,7 @@ TEST(CarriedSampling, BudgetsFromNothingToAll) {
       if (stats.rooted == 1 && stats.rebuilt == 0) break;
     }
     ASSERT_LT(budgets.size(), 30u) << c.name << ": no budget kept every copy";
-    auto t0 = std::chrono::steady_clock::now();
     for (uint64_t budget : budgets) {
-      if (getenv("DBG")) printf("%.3f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       const std::string what = c.name + ", budget " + std::to_string(budget);
       velumox::CarryStats stats;
       velumox::NodeNorms trace;
@@ -429,7 +429,6 @@ TEST(CarriedSampling, BudgetsFromNothingToAll) {
       ASSERT_TRUE(got) << what;
       EXPECT_EQ(*ref, *got) << what;
       sampling_routes::expect_same_trace(ref_trace, trace, what);
-      if (getenv("DBG")) printf("%s: rooted %zu chunked %zu streamed %zu rebuilt %zu peak %zu\n", what.c_str(), stats.rooted, stats.chunked, stats.streamed, stats.rebuilt, stats.peak_frames);
       if (budget < full.least_budget) {
         EXPECT_TRUE(stats.chunked > 0 || stats.rooted == 0) << what;
       }
@@ -453,7 +452,8 @@ TEST(CarriedSampling, StopsWhileCarriesAreRootedOrStreamed) {
   const BudgetCase c = {"12 of 12 qubits", wide_circuit(12, 12, 512), qargs, 30, true};
   const StabilizerDecomposedState s = fixture::compile(c.circuit);
   velumox::CarryStats full;
-  const auto want = velumox::sample_carried(s, c.qargs, c.shots, seed_of(9), nullptr, velumox::kCarriedBudgetBytes, &full);
+  const auto want =
+      velumox::sample_carried(s, c.qargs, c.shots, seed_of(9), nullptr, velumox::kCarriedBudgetBytes, &full);
   ASSERT_TRUE(want);
   struct Ask {
     uint64_t asked = 0, stop_at = 0;
@@ -664,7 +664,6 @@ TEST(CarriedMeasure, BudgetsFromNothingToAll) {
       runs |= stats.rooted > 1;
       last_streamed |= stats.rooted > 1 && stats.streamed > 0;
       one |= stats.rooted == 1 && stats.chunked == 0 && stats.streamed == 0;
-      if (getenv("DBG")) printf("%s: rooted %zu chunked %zu streamed %zu\n", what.c_str(), stats.rooted, stats.chunked, stats.streamed);
       if (budget < full.least_budget) {
         EXPECT_TRUE(stats.rooted == 0 || stats.chunked > 0) << what;
       }
