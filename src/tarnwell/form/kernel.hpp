@@ -137,6 +137,33 @@ struct View {
 
 // ---- Paulis pulled through a form --------------------------------------------
 
+// Two rows of scratch for a Pauli's X and Z bits: on the stack for a fixed
+// width, or up to 64 words, on the heap beyond.
+template <std::size_t NW>
+class PauliRows {
+ public:
+  explicit PauliRows(std::size_t nw) {
+    if constexpr (NW == 0) {
+      if (nw > kStack) {
+        heap_.resize(2 * nw);
+        x = heap_.data();
+        z = heap_.data() + nw;
+      }
+    }
+  }
+  PauliRows(const PauliRows&) = delete;
+  PauliRows& operator=(const PauliRows&) = delete;
+
+ private:
+  static constexpr std::size_t kStack = NW ? NW : 64;
+  uint64_t x_[kStack], z_[kStack];
+  std::vector<uint64_t> heap_;
+
+ public:
+  uint64_t* x = x_;
+  uint64_t* z = z_;
+};
+
 // i^e X^a Z^b := U_H^-1 (i^e X^a Z^b) U_H: X and Z trade places inside the
 // layer v, at (-1)^(a b) there. Returns the new e (0..3).
 template <std::size_t NW>

@@ -220,20 +220,9 @@ inline unsigned frame_of(const ChFormState& form, const uint64_t* px, const uint
 template <std::size_t Words>
 PauliAction action_of(const ChFormState& form, const uint64_t* px, const uint64_t* pz, unsigned e, BitVector& u) {
   const std::size_t W = Words ? Words : form.s.num_words();
-  constexpr std::size_t kStack = Words ? Words : 64;
-  uint64_t a_s[kStack], b_s[kStack];
-  uint64_t* a = a_s;
-  uint64_t* b = b_s;
-  std::vector<uint64_t> heap;
-  if constexpr (Words == 0) {
-    if (W > kStack) {
-      heap.assign(2 * W, 0);
-      a = heap.data();
-      b = heap.data() + W;
-    }
-  }
-  e = frame_of<Words>(form, px, pz, e, a, b);
-  return detail::action_on_basis<Words>(W, form.s.words(), e, a, b, u.words());
+  detail::PauliRows<Words> rows(W);
+  e = frame_of<Words>(form, px, pz, e, rows.x, rows.z);
+  return detail::action_on_basis<Words>(W, form.s.words(), e, rows.x, rows.z, u.words());
 }
 
 }  // namespace

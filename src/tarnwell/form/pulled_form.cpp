@@ -5,8 +5,6 @@
 // through takes the same update.
 #include "tarnwell/form/pulled_form.hpp"
 
-#include <vector>
-
 #include "tarnwell/form/kernel.hpp"
 
 namespace tarnwell {
@@ -18,26 +16,15 @@ using detail::parity;
 template <std::size_t NW>
 PauliAction action_of(const PulledForm& f, std::size_t l, uint64_t* u) {
   const std::size_t W = NW ? NW : f.words;
-  constexpr std::size_t kStack = NW ? NW : 64;
-  uint64_t a_s[kStack], b_s[kStack];
-  uint64_t* a = a_s;
-  uint64_t* b = b_s;
-  std::vector<uint64_t> heap;
-  if constexpr (NW == 0) {
-    if (W > kStack) {
-      heap.resize(2 * W);
-      a = heap.data();
-      b = heap.data() + W;
-    }
-  }
+  detail::PauliRows<NW> rows(W);
   const uint64_t* x = f.x(l);
   const uint64_t* z = f.z(l);
   for (std::size_t k = 0; k < W; ++k) {
-    a[k] = x[k];
-    b[k] = z[k];
+    rows.x[k] = x[k];
+    rows.z[k] = z[k];
   }
-  const unsigned e = detail::through_layer<NW>(W, f.v, f.e[l], a, b);
-  return detail::action_on_basis<NW>(W, f.s, e, a, b, u);
+  const unsigned e = detail::through_layer<NW>(W, f.v, f.e[l], rows.x, rows.z);
+  return detail::action_on_basis<NW>(W, f.s, e, rows.x, rows.z, u);
 }
 
 // g^-1 Q g for the right multiplications of a resolution with pivot p, on

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "form_fixtures.hpp"
+#include "support/paulis.hpp"
 #include "tarnwell/form/ch_form.hpp"
 #include "tarnwell/form/pauli_projection.hpp"
 #include "tarnwell/form/pulled_form.hpp"
@@ -20,8 +21,8 @@ using tarnwell::ChFormState;
 using tarnwell::PulledForm;
 using tarnwell::SignedPauli;
 
-// A Hermitian Pauli i^e X^x Z^z: e = x.z mod 2, negated at random. Sparse
-// ones are single Zs conjugated by an elimination, as sampling meets them.
+// A Hermitian Pauli, dense, or sparse: a single Z conjugated by an
+// elimination, as sampling meets them.
 SignedPauli random_pauli(std::mt19937_64& rng, uint64_t n, bool sparse) {
   if (sparse) {
     SignedPauli p = SignedPauli::z_on(n, rng() % n);
@@ -29,16 +30,7 @@ SignedPauli random_pauli(std::mt19937_64& rng, uint64_t n, bool sparse) {
     tarnwell::conjugate_by_steps(p, plan.steps());
     return p;
   }
-  SignedPauli p{tarnwell::BitVector(n), tarnwell::BitVector(n), 0};
-  unsigned xz = 0;
-  for (uint64_t k = 0; k < n; ++k) {
-    const unsigned op = static_cast<unsigned>(rng() % 4);
-    p.x.set(k, op & 1);
-    p.z.set(k, op & 2);
-    xz += op == 3;
-  }
-  p.e = static_cast<uint8_t>(((xz & 1) + 2 * (rng() % 2)) & 3);
-  return p;
+  return support::random_hermitian_pauli(rng, n);
 }
 
 // The pulled form's storage, filled from a whole form.

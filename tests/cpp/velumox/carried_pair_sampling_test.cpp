@@ -17,6 +17,7 @@
 #include "clifford_t_fixture.hpp"
 #include "sampling_routes.hpp"
 #include "support/dense.hpp"
+#include "support/paulis.hpp"
 #include "tarnwell/form/ch_form.hpp"
 #include "tarnwell/form/pauli_projection.hpp"
 #include "velumox/sampling/sample_paths.hpp"
@@ -79,16 +80,7 @@ TEST(PauliProjection, MatchesDenseProjector) {
   for (int trial = 0; trial < 400; ++trial) {
     const unsigned n = 1 + static_cast<unsigned>(rng() % 6);
     const ChFormState form = random_form(n, 3 * n + 4, rng);
-    SignedPauli p{tarnwell::BitVector(n), tarnwell::BitVector(n), 0};
-    unsigned xz = 0;
-    for (unsigned k = 0; k < n; ++k) {
-      const unsigned op = static_cast<unsigned>(rng() % 4);
-      p.x.set(k, op & 1);
-      p.z.set(k, op & 2);
-      xz += (op == 3);
-    }
-    // Hermitian: i^e X^x Z^z with e = x.z mod 2, possibly negated.
-    p.e = static_cast<uint8_t>(((xz & 1) + 2 * (rng() % 2)) & 3);
+    const SignedPauli p = support::random_hermitian_pauli(rng, n);
     const dense::Vec psi = dense_of(form);
     const dense::Vec ppsi = apply_pauli(p, psi);
     tarnwell::BitVector u(n);
@@ -363,6 +355,15 @@ TEST(CarriedSampling, ManyQubitsOfWideStates) {
   }
 }
 
+// A stop hook that says stop from its `stop_at`-th question on.
+struct StopAt {
+  uint64_t asked = 0, stop_at = 0;
+  static bool hook(void* context) {
+    auto* a = static_cast<StopAt*>(context);
+    return ++a->asked >= a->stop_at;
+  }
+};
+
 // Requests whose pairs are carried reduced (24 of 40 qubits), whole in
 // one-word rows (30 of 30; 12 of 12 of a state of many terms, whose root
 // frame is large beside what building it takes) and whole in two-word rows
@@ -455,19 +456,12 @@ TEST(CarriedSampling, StopsWhileCarriesAreRootedOrStreamed) {
   const auto want =
       velumox::sample_carried(s, c.qargs, c.shots, seed_of(9), nullptr, velumox::kCarriedBudgetBytes, &full);
   ASSERT_TRUE(want);
-  struct Ask {
-    uint64_t asked = 0, stop_at = 0;
-  };
-  auto hook = [](void* context) {
-    auto* a = static_cast<Ask*>(context);
-    return ++a->asked >= a->stop_at;
-  };
   for (uint64_t budget : {full.least_budget, full.least_budget - full.root_frame_bytes / 2, uint64_t{0}}) {
     bool stopped_deep = false;
     for (uint64_t stop_at = 1;; stop_at += 1 + stop_at / 16) {
       ASSERT_LT(stop_at, 10000u);
-      Ask ask{0, stop_at};
-      velumox::StopScope scope(hook, &ask);
+      StopAt ask{0, stop_at};
+      velumox::StopScope scope(StopAt::hook, &ask);
       velumox::CarryStats stats;
       const auto got = velumox::sample_carried(s, c.qargs, c.shots, seed_of(9), nullptr, budget, &stats);
       if (!got) {
@@ -683,19 +677,12 @@ TEST(CarriedMeasure, StopsLeaveTheStateAsItWas) {
   StabilizerDecomposedState whole = s;
   const auto want = velumox::measure_carried(whole, qargs, seed_of(5), velumox::kCarriedBudgetBytes, &full);
   ASSERT_TRUE(want);
-  struct Ask {
-    uint64_t asked = 0, stop_at = 0;
-  };
-  auto hook = [](void* context) {
-    auto* a = static_cast<Ask*>(context);
-    return ++a->asked >= a->stop_at;
-  };
   for (uint64_t budget : {full.least_budget - full.root_frame_bytes / 2, uint64_t{0}}) {
     bool stopped_deep = false;
     for (uint64_t stop_at = 1;; stop_at += 1 + stop_at / 16) {
       ASSERT_LT(stop_at, 10000u);
-      Ask ask{0, stop_at};
-      velumox::StopScope scope(hook, &ask);
+      StopAt ask{0, stop_at};
+      velumox::StopScope scope(StopAt::hook, &ask);
       StabilizerDecomposedState t = s;
       velumox::CarryStats stats;
       const auto got = velumox::measure_carried(t, qargs, seed_of(5), budget, &stats);
