@@ -6,6 +6,7 @@
 
 #include "tarnwell/core/complex.hpp"
 #include "tarnwell/core/memory.hpp"
+#include "velumox/sampling/reduced_pair.hpp"
 #include "velumox/state/coefficient_math.hpp"
 #include "velumox/state/memory.hpp"
 #include "velumox/stop.hpp"

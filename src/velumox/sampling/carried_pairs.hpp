@@ -23,7 +23,6 @@
 #include "tarnwell/form/pauli_projection.hpp"
 #include "tarnwell/form/pulled_form.hpp"
 #include "velumox/sampling/one_term.hpp"
-#include "velumox/sampling/reduced_pair.hpp"
 #include "velumox/state/decomposed_state.hpp"
 
 namespace velumox {
@@ -167,8 +166,9 @@ class PairCarrier {
   static bool can_carry(const StabilizerDecomposedState& state);
 
   // The frame of the node `state` at entry i: its pairs carried over as many
-  // of the entries from i on as fit, in runs of even length; empty when fewer
-  // than two fit (the node then streams). Fails only when told to stop.
+  // of the entries from i on as fit, in runs of about equal length; empty
+  // when fewer than two fit (the node then streams). Fails only when told to
+  // stop.
   Result<FrameRef> root(const StabilizerDecomposedState& state, std::size_t i);
   // Whether root() would carry the node's pairs over every entry left.
   bool root_fits(const StabilizerDecomposedState& state, std::size_t i) const;
