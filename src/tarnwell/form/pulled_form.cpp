@@ -28,52 +28,81 @@ PauliAction action_of(const PulledForm& f, std::size_t l, uint64_t* u) {
 }
 
 // g^-1 Q g for the right multiplications of a resolution with pivot p, on
-// Paulis [from, to): CX(p, k) for k in pa and CZ(p, k) for k in pb (a pivot
-// outside the layer) or CX(k, p) for k in pb (inside it), then S on p.
+// Paulis [from, to). MODE bit 1: CX(p, k) for k in pa; bit 2: CZ(p, k) for
+// k in pb (both for a pivot outside the layer); bit 4: CX(k, p) for k in pb
+// (inside it). Then S on p if DO_S. One loop a combination, as in the
+// kernel's sweep: its deciding bits are fixed for the whole run of Paulis.
+template <std::size_t NW, int MODE, bool DO_S>
+void pull_sweep(const PulledForm& f, uint64_t p, const uint64_t* pa, const uint64_t* pb, std::size_t from,
+                std::size_t to) {
+  const std::size_t W = NW ? NW : f.words;
+  const std::size_t pw = static_cast<std::size_t>(p >> 6);
+  const unsigned pbit = p & 63;
+  constexpr std::size_t L = NW ? NW : 1;
+  uint64_t mal[L], mbl[L];
+  if constexpr (NW != 0) {
+    for (std::size_t k = 0; k < NW; ++k) {
+      mal[k] = pa[k];
+      mbl[k] = pb[k];
+    }
+  }
+  const uint64_t* const ma = NW ? mal : pa;
+  const uint64_t* const mb = NW ? mbl : pb;
+  uint64_t* x = f.x(from);
+  uint8_t* const e_at = f.e;
+  for (std::size_t l = from; l < to; ++l, x += 2 * W) {
+    uint64_t* __restrict const xr = x;
+    uint64_t* __restrict const zr = x + W;
+    unsigned de = 0;
+    if constexpr ((MODE & 1) != 0) {  // z_p gathers z_k; x_k take x_p
+      uint64_t acc = 0;
+      for (std::size_t k = 0; k < W; ++k) acc ^= zr[k] & ma[k];
+      const uint64_t xp = uint64_t{0} - ((xr[pw] >> pbit) & 1);
+      zr[pw] ^= uint64_t{parity(acc)} << pbit;
+      for (std::size_t k = 0; k < W; ++k) xr[k] ^= ma[k] & xp;
+    }
+    if constexpr ((MODE & 2) != 0) {  // z_p gathers x_k; z_k take x_p; -1 where both odd
+      uint64_t acc = 0;
+      for (std::size_t k = 0; k < W; ++k) acc ^= xr[k] & mb[k];
+      const unsigned xbit = (xr[pw] >> pbit) & 1;
+      const unsigned af = parity(acc);
+      zr[pw] ^= uint64_t{af} << pbit;
+      const uint64_t xp = uint64_t{0} - xbit;
+      for (std::size_t k = 0; k < W; ++k) zr[k] ^= mb[k] & xp;
+      de += 2u * (af & xbit);
+    }
+    if constexpr ((MODE & 4) != 0) {  // z_k take z_p; x_p gathers x_k
+      const uint64_t zp = uint64_t{0} - ((zr[pw] >> pbit) & 1);
+      uint64_t acc = 0;
+      for (std::size_t k = 0; k < W; ++k) {
+        zr[k] ^= mb[k] & zp;
+        acc ^= xr[k] & mb[k];
+      }
+      xr[pw] ^= uint64_t{parity(acc)} << pbit;
+    }
+    if constexpr (DO_S) {  // X_p -> i^3 X_p Z_p
+      const unsigned xbit = (xr[pw] >> pbit) & 1;
+      zr[pw] ^= uint64_t{xbit} << pbit;
+      de += 3u * xbit;
+    }
+    // Only what can change e stores it: a byte store may alias the rows.
+    if constexpr (DO_S || (MODE & 2) != 0) e_at[l] = static_cast<uint8_t>((e_at[l] + de) & 3u);
+  }
+}
+
+// The right multiplications of a resolution with pivot p on Paulis [from,
+// to); a pivot without partners or S changes none.
 template <std::size_t NW>
 void pull_through_resolution(const PulledForm& f, const detail::Pivot& pv, const uint64_t* pa, const uint64_t* pb,
                              std::size_t from, std::size_t to) {
-  const std::size_t W = NW ? NW : f.words;
-  const std::size_t pw = static_cast<std::size_t>(pv.p >> 6);
-  const unsigned pbit = pv.p & 63;
-  const bool cx_out = pv.outside && pv.any_a, cz_out = pv.outside && pv.any_b, cx_in = !pv.outside && pv.any_b;
-  for (std::size_t l = from; l < to; ++l) {
-    uint64_t* x = f.x(l);
-    uint64_t* z = f.z(l);
-    unsigned e = f.e[l];
-    if (cx_out) {  // z_p gathers z_k; x_k take x_p
-      uint64_t acc = 0;
-      for (std::size_t k = 0; k < W; ++k) acc ^= z[k] & pa[k];
-      const uint64_t xp = uint64_t{0} - ((x[pw] >> pbit) & 1);
-      z[pw] ^= uint64_t{parity(acc)} << pbit;
-      for (std::size_t k = 0; k < W; ++k) x[k] ^= pa[k] & xp;
+  detail::by_mode(pv, [&](auto mode) {
+    constexpr int M = decltype(mode)::value;
+    if (pv.do_s) {
+      pull_sweep<NW, M, true>(f, pv.p, pa, pb, from, to);
+    } else if constexpr (M != 0) {
+      pull_sweep<NW, M, false>(f, pv.p, pa, pb, from, to);
     }
-    if (cz_out) {  // z_p gathers x_k; z_k take x_p; -1 where both odd
-      uint64_t acc = 0;
-      for (std::size_t k = 0; k < W; ++k) acc ^= x[k] & pb[k];
-      const unsigned xbit = (x[pw] >> pbit) & 1;
-      const unsigned af = parity(acc);
-      z[pw] ^= uint64_t{af} << pbit;
-      const uint64_t xp = uint64_t{0} - xbit;
-      for (std::size_t k = 0; k < W; ++k) z[k] ^= pb[k] & xp;
-      e += 2u * (af & xbit);
-    }
-    if (cx_in) {  // z_k take z_p; x_p gathers x_k
-      const uint64_t zp = uint64_t{0} - ((z[pw] >> pbit) & 1);
-      uint64_t acc = 0;
-      for (std::size_t k = 0; k < W; ++k) {
-        z[k] ^= pb[k] & zp;
-        acc ^= x[k] & pb[k];
-      }
-      x[pw] ^= uint64_t{parity(acc)} << pbit;
-    }
-    if (pv.do_s) {  // X_p -> i^3 X_p Z_p
-      const unsigned xbit = (x[pw] >> pbit) & 1;
-      z[pw] ^= uint64_t{xbit} << pbit;
-      e += 3u * xbit;
-    }
-    f.e[l] = static_cast<uint8_t>(e & 3u);
-  }
+  });
 }
 
 template <std::size_t NW>
