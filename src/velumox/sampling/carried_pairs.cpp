@@ -166,6 +166,33 @@ double PairCarrier::room() const {
   return limit_ - held_ + free_bytes;
 }
 
+// What a carry takes grows with its entries, except where they become too
+// many to reduce: whole pairs, without the reduction's storage, can take
+// less than reduced ones of one entry fewer. So the entries carried reduced
+// and those carried whole are searched apart, each a run of lengths over
+// which the estimate grows.
+std::size_t PairCarrier::longest_run(std::size_t terms, std::size_t i, double fits) const {
+  const std::size_t left = order_.size() - i;
+  // The largest k in [lo, hi], lo >= 1, for which holds(k), where it holds
+  // up to some length and not beyond; 0 when it holds for none.
+  auto last = [](std::size_t lo, std::size_t hi, auto holds) {
+    std::size_t found = 0;
+    while (lo <= hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (holds(mid)) {
+        found = mid;
+        lo = mid + 1;
+      } else {
+        hi = mid - 1;
+      }
+    }
+    return found;
+  };
+  auto fit = [&](std::size_t k) { return shape(terms, i, i + k).total() <= fits; };
+  const std::size_t reduced = last(1, left, [&](std::size_t k) { return reduces(k); });
+  return std::max(last(2, reduced, fit), last(std::max<std::size_t>(reduced + 1, 2), left, fit));
+}
+
 bool PairCarrier::root_fits(const StabilizerDecomposedState& state, std::size_t i) const {
   const std::size_t L = state.terms.size();
   if (L < 2 || order_.size() - i < 2) return true;
@@ -182,23 +209,16 @@ Result<FrameRef> PairCarrier::root(const StabilizerDecomposedState& state, std::
   }
   // One entry is read as cheaply while its pairs are built as from a frame.
   if (L < 2 || end - i < 2 || pair_count(L) > UINT32_MAX) return FrameRef{};
-  // The most entries that fit: what a carry takes grows with its entries.
+  // Runs of about equal length, each as long as fits: each costs a
+  // building of the pairs, the last as much as the first.
   const double fits = room();
-  if (shape(L, i, i + 2).total() > fits) return FrameRef{};
-  std::size_t lo = 2, hi = end - i;
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo + 1) / 2;
-    if (shape(L, i, i + mid).total() <= fits) {
-      lo = mid;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  // Runs of about equal length: each costs a building of the pairs, the
-  // last as much as the first.
   const std::size_t left = end - i;
-  const std::size_t runs = (left + lo - 1) / lo;
-  const std::size_t levels = (left + runs - 1) / runs;
+  const std::size_t most = longest_run(L, i, fits);
+  if (most < 2) return FrameRef{};
+  const std::size_t runs = (left + most - 1) / most;
+  // The shortest run that fits and still covers what is left in as many.
+  std::size_t levels = (left + runs - 1) / runs;
+  while (shape(L, i, i + levels).total() > fits) ++levels;
   const Shape s = shape(L, i, i + levels);
   if (s.total() > limit_ - held_) drop_free();
 
@@ -218,8 +238,10 @@ Result<FrameRef> PairCarrier::root(const StabilizerDecomposedState& state, std::
   Frame* f = acquire(c, pair_count(L), L);
   if (f == nullptr) tarnwell::internal_error("Carried sampling: a frame that fits could not be had.");
   FrameRef ref(this, f);
+  if (i == 0) stats.root_entries = levels;
   ++stats.rooted;
   if (levels < left) ++stats.chunked;
+  stats.peak_estimate = std::max(stats.peak_estimate, static_cast<uint64_t>(std::ceil(s.total())));
   if (!fill(state, c, *f)) return std::unexpected(Error::interrupted());
   return ref;
 }

@@ -144,12 +144,14 @@ class FrameRef {
 struct CarrierStats {
   uint64_t least_budget = 0;      // bytes the root's carry over every entry needs
   uint64_t root_frame_bytes = 0;  // of which its frame
+  std::size_t root_entries = 0;   // the entries the root's carry covers
   std::size_t rooted = 0;         // carries built, the root's included
   std::size_t chunked = 0;        // of which covered fewer entries than were left
   std::size_t streamed = 0;       // nodes read without a frame
   std::size_t rebuilt = 0;        // frames built again from an ancestor's
   std::size_t peak_frames = 0;    // frames held at once
   uint64_t peak_bytes = 0;        // the most the carries and frames held
+  uint64_t peak_estimate = 0;     // the largest estimate of a carry rooted, its building included
 };
 
 // The carries and frames of one call, within its memory budget.
@@ -205,6 +207,9 @@ class PairCarrier {
   // What the call may still take, the free frames' storage included.
   double room() const;
   bool reduces(std::size_t levels) const;
+  // The most entries from i on whose carry over a node of `terms` terms
+  // fits in `fits` bytes; below 2 when not even two do.
+  std::size_t longest_run(std::size_t terms, std::size_t i, double fits) const;
   bool fill(const StabilizerDecomposedState& state, Carry& c, Frame& out);
   Frame* acquire(Carry& c, std::size_t pairs, std::size_t terms);
   void drop_free();

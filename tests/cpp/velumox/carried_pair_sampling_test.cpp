@@ -430,6 +430,7 @@ TEST(CarriedSampling, BudgetsFromNothingToAll) {
       ASSERT_TRUE(got) << what;
       EXPECT_EQ(*ref, *got) << what;
       sampling_routes::expect_same_trace(ref_trace, trace, what);
+      EXPECT_LE(stats.peak_estimate, budget) << what;
       if (budget < full.least_budget) {
         EXPECT_TRUE(stats.chunked > 0 || stats.rooted == 0) << what;
       }
@@ -654,6 +655,7 @@ TEST(CarriedMeasure, BudgetsFromNothingToAll) {
       const std::string what = c.name + ", budget " + std::to_string(budget);
       velumox::CarryStats stats;
       expect_same_measure(s, c.qargs, 31, what, &budget, &stats);
+      EXPECT_LE(stats.peak_estimate, budget) << what;
       streamed |= stats.rooted == 0 && stats.streamed == c.qargs.size();
       runs |= stats.rooted > 1;
       last_streamed |= stats.rooted > 1 && stats.streamed > 0;
@@ -664,6 +666,50 @@ TEST(CarriedMeasure, BudgetsFromNothingToAll) {
     }
   }
   EXPECT_TRUE(streamed && runs && last_streamed && one) << streamed << runs << last_streamed << one;
+}
+
+// At 64 entries of 128 qubits a carry's pairs stop being reduced, and the
+// estimate drops with the reducer's storage: a carry over 65 entries needs
+// less than one over 64. Within budgets from below the one to above the
+// carry over every entry, no carry is rooted past its room, and the root's
+// run is the shortest that fits and leaves as few runs as the longest that
+// fits: 65 entries where 64 do not fit, then 64, then all. Every qubit of a
+// two-term state whose terms both survive every outcome (H on every qubit,
+// then T and H on one).
+TEST(CarriedMeasure, RunsFitWhereTheEstimateDropsAsEntriesGrow) {
+  Circuit c(128);
+  for (unsigned q = 0; q < 128; ++q) c.apply_h(q);
+  c.apply_t(0);
+  c.apply_h(0);
+  const StabilizerDecomposedState s = fixture::compile(c);
+  ASSERT_EQ(s.terms.size(), 2u);
+  // The root's carry over the first `entries` qubits.
+  auto estimate = [&](std::size_t entries) {
+    std::vector<uint64_t> qargs(entries);
+    for (std::size_t k = 0; k < entries; ++k) qargs[k] = k;
+    StabilizerDecomposedState t = s;
+    velumox::CarryStats stats;
+    EXPECT_TRUE(velumox::measure_carried(t, qargs, seed_of(3), velumox::kCarriedBudgetBytes, &stats));
+    return stats.least_budget;
+  };
+  const uint64_t reduced = estimate(64), whole = estimate(65), every = estimate(128);
+  ASSERT_LT(whole, reduced);
+  ASSERT_LT(reduced, every);
+  std::vector<uint64_t> qargs(128);
+  for (unsigned k = 0; k < 128; ++k) qargs[k] = (k * 37 + 5) % 128;
+  const uint64_t step = (every - whole) / 12;
+  for (uint64_t budget : {whole - 1, whole, whole + step, reduced - 1, reduced, reduced + step, every - 1, every}) {
+    const std::string what = "budget " + std::to_string(budget);
+    velumox::CarryStats stats;
+    expect_same_measure(s, qargs, 41, what, &budget, &stats);
+    EXPECT_LE(stats.peak_estimate, budget) << what;
+    if (budget >= whole) {
+      const std::size_t want = budget < reduced ? 65 : budget < every ? 64 : 128;
+      EXPECT_EQ(stats.root_entries, want) << what;
+    } else {
+      EXPECT_LT(stats.root_entries, 64u) << what;
+    }
+  }
 }
 
 // A stop asked for anywhere in measure, while a run of entries is rooted at
