@@ -24,6 +24,11 @@ Workloads (--list prints them):
   16 qubits; and rounds_t (H on every qubit, then rounds of T, a CX and an H
   at random), whose many terms on 12 and 16 qubits fill the budget with one
   frame or a few, sampled on all qubits.
+- Sampling 64 and 128 qubits, 10 to 1,000 shots, of few-term states on
+  128-140 qubits (4 to 12 terms), next to the state's norm: half_h_rounds (H
+  on every other qubit, then 160 random H, CX and S gates with a T every
+  twentieth), sparse_clifford_t (random H, S and CX, then 8 T and Tdg
+  between sparse rounds of them) and layered_t of 128 qubits.
 - Sampling many qubits of wide multi-term states, one shot and 20, next to
   measure of the same qubits on a fresh copy: the first 63, 64, 100 and 128
   qubits of clifford_t (a random Clifford circuit on 256 qubits, then 12
@@ -163,6 +168,46 @@ def rounds_t(vx, n, rounds, seed):
     return c
 
 
+def half_h_rounds(vx, n, seed):
+    rng = random.Random(seed)
+    c = vx.QuantumCircuit(n)
+    for q in range(0, n, 2):
+        c.apply_h(q)
+    for k in range(160):
+        a, b = rng.sample(range(n), 2)
+        if k % 20 == 0:
+            c.apply_t(a)
+        elif k % 3 == 0:
+            c.apply_h(a)
+        elif k % 3 == 1:
+            c.apply_cx(a, b)
+        else:
+            c.apply_s(a)
+    return c
+
+
+def sparse_clifford_t(vx, n, t, seed):
+    rng = random.Random(seed)
+    c = vx.QuantumCircuit(n)
+
+    def cliffords(count):
+        for _ in range(count):
+            r = rng.random()
+            a, b = rng.sample(range(n), 2)
+            if r < 0.3:
+                c.apply_h(a)
+            elif r < 0.5:
+                c.apply_s(a)
+            else:
+                c.apply_cx(a, b)
+
+    cliffords(3 * n)
+    for k in range(t):
+        (c.apply_t if k % 2 == 0 else c.apply_tdg)(rng.randrange(n))
+        cliffords(n // 8)
+    return c
+
+
 def compiled(vx, circuit, copies=None):
     if copies is None:
         return vx.QuantumState.from_circuit(circuit)
@@ -241,6 +286,25 @@ def workloads():
     add("h_layer_t n=50: sample(20 qubits, 100, 1)",
         lambda vx: compiled(vx, h_layer_t(vx, 50)),
         lambda s: s.sample(list(range(20)), 100, 1))
+
+    # Many qubits of few-term states, many shots: most pairs stay alive down
+    # long paths. Each next to the state's norm; the qubits in a shuffled order.
+    few_terms = (
+        ("half_h_rounds n=140 seed 4", lambda vx: half_h_rounds(vx, 140, 4), 140),
+        ("half_h_rounds n=140 seed 6", lambda vx: half_h_rounds(vx, 140, 6), 140),
+        ("sparse_clifford_t n=134 t=8", lambda vx: sparse_clifford_t(vx, 134, 8, 1), 134),
+        ("layered_t n=128 depth 8, 7 T", lambda vx: layered_t(vx, 128, 8, 7, 123), 128),
+    )
+    for fam, make, n in few_terms:
+        qubits = list(range(n))
+        random.Random(4).shuffle(qubits)
+        add(f"{fam}: norm()",
+            lambda vx, make=make: compiled(vx, make(vx)),
+            lambda s: s.norm())
+        for d, shots in ((64, 100), (64, 1000), (128, 10), (128, 100), (128, 1000)):
+            add(f"{fam}: sample({d} qubits, {shots}, 7)",
+                lambda vx, make=make: compiled(vx, make(vx)),
+                lambda s, qs=qubits[:d], shots=shots: s.sample(qs, shots, 7))
 
     # Past the budget's edge, each next to the state's norm.
     for n in (130, 128, 140, 160):
