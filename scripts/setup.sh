@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on a fresh Debian machine with
-# CPython 3.11+, and prepares .venv. Safe to run again.
+# Installs what the build and the tests need on a fresh Debian or Ubuntu
+# machine with CPython 3.11 or newer (python3, or $PYTHON), and prepares
+# .venv. Safe to run again.
 # With --no-test-tools it installs only what building the module needs:
 # no GoogleTest, and no pytest or numpy in .venv.
 set -euo pipefail
@@ -13,19 +14,51 @@ case "${1:-}" in
   *) echo "usage: scripts/setup.sh [--no-test-tools]" >&2; exit 2 ;;
 esac
 
-need_apt=()
+# Before anything slow: pip would refuse an older Python only after the
+# build tools are in.
+PY=${PYTHON:-python3}
+if ! ver=$("$PY" -c 'import sys; print("%d.%d" % sys.version_info[:2])' 2>/dev/null); then
+  echo "setup: cannot run $PY; velumox needs CPython 3.11 or newer: install it, or choose one with PYTHON=" >&2
+  exit 1
+fi
+if ! "$PY" -c 'import sys; sys.exit(sys.version_info < (3, 11))'; then
+  echo "setup: $PY is Python $ver; velumox needs CPython 3.11 or newer: choose one with PYTHON=, e.g. PYTHON=python3.12" >&2
+  exit 1
+fi
+
+# Debian and Ubuntu ship their python3's ensurepip (which venv needs) and
+# Python.h (which the build needs) in packages of their own.
+lacks="" need_apt=()
+if ! "$PY" -c 'import ensurepip' 2>/dev/null; then
+  lacks="no ensurepip (for venv)"
+  need_apt+=("python$ver-venv")
+fi
+if ! "$PY" -c 'import os, sys, sysconfig; sys.exit(not os.path.isfile(os.path.join(sysconfig.get_path("include"), "Python.h")))'; then
+  lacks="${lacks:+$lacks and }no Python.h (for the build)"
+  need_apt+=("python$ver-dev")
+fi
+# Those packages complete only the system's own interpreter.
+if [ -n "$lacks" ] && [ "$("$PY" -c 'import sys; print(sys.base_prefix)')" != /usr ]; then
+  echo "setup: $PY has $lacks; choose a complete CPython 3.11 or newer with PYTHON=" >&2
+  exit 1
+fi
+
 command -v g++ >/dev/null || need_apt+=(g++)
 if [ "$test_tools" = 1 ]; then
   [ -f /usr/lib/x86_64-linux-gnu/libgtest.a ] || [ -f /usr/lib/aarch64-linux-gnu/libgtest.a ] || need_apt+=(libgtest-dev)
 fi
 if [ ${#need_apt[@]} -gt 0 ]; then
+  if ! command -v apt-get >/dev/null; then
+    echo "setup: found no apt-get to install ${need_apt[*]} (Debian's names); install them another way, then run this again" >&2
+    exit 1
+  fi
+  echo "setup: installing ${need_apt[*]} from the system's packages"
   export DEBIAN_FRONTEND=noninteractive
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq "${need_apt[@]}" >/dev/null
 fi
 
-PY=${PYTHON:-python3}
 if [ ! -x .venv/bin/python ]; then
   "$PY" -m venv .venv
 fi

@@ -66,11 +66,24 @@ CHILD = {
 }
 
 
+# CPython installs its Ctrl-C handler only where SIGINT is not ignored at
+# start-up, and a script's background job starts with it ignored: the child
+# sets the handler itself, and starts with SIGINT ignored so that this stays
+# covered however the tests were started.
+HANDLER = "import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
+
+
 def interrupt_child(body):
-    """Runs `body` in a fresh interpreter, sends SIGINT a second after it
-    reports its start and returns what it prints within two more seconds."""
-    code = CIRCUIT + textwrap.dedent(body)
-    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True)
+    """Runs `body` in a fresh interpreter started with SIGINT ignored, sends
+    SIGINT a second after it reports its start and returns what it prints
+    within two more seconds."""
+    code = HANDLER + CIRCUIT + textwrap.dedent(body)
+    child = subprocess.Popen(
+        [sys.executable, "-c", code],
+        stdout=subprocess.PIPE,
+        text=True,
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN),
+    )
     try:
         assert child.stdout.readline() == "start\n"
         time.sleep(1.0)

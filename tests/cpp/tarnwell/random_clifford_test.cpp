@@ -232,9 +232,14 @@ std::string render(const CliffordCircuit& c) {
   for (const CliffordGate& g : c.gates) {
     const int kind = static_cast<int>(g.kind);
     if (!out.empty()) out += ' ';
-    out += std::string(names[kind]) + "(" + std::to_string(g.q0);
-    if (kind >= 8) out += "," + std::to_string(g.q1);
-    out += ")";
+    out += names[kind];
+    out += '(';
+    out += std::to_string(g.q0);
+    if (kind >= 8) {
+      out += ',';
+      out += std::to_string(g.q1);
+    }
+    out += ')';
   }
   return out;
 }

@@ -122,6 +122,7 @@ TEST(UnicodeDecode, StrictValidation) {
 
 TEST(UnicodeTrim, RemovesWhiteSpaceOnly) {
   const std::string bom = utf8(0xFEFF), zwsp = utf8(0x200B), ideo = utf8(0x3000), nbsp = utf8(0xA0);
+  const std::string psep = utf8(0x2029), nel = utf8(0x85);
   struct Case {
     std::string text, trimmed, start, end;
   };
@@ -129,7 +130,7 @@ TEST(UnicodeTrim, RemovesWhiteSpaceOnly) {
       {"", "", "", ""},
       {" \t\r\n\v\f", "", "", ""},
       {" a b ", "a b", "a b ", " a b"},
-      {ideo + nbsp + "X" + utf8(0x2029) + utf8(0x85), "X", "X" + utf8(0x2029) + utf8(0x85), ideo + nbsp + "X"},
+      {ideo + nbsp + "X" + psep + nel, "X", "X" + psep + nel, ideo + nbsp + "X"},
       {bom + "x" + bom, bom + "x" + bom, bom + "x" + bom, bom + "x" + bom},
       {zwsp + "x ", zwsp + "x", zwsp + "x ", zwsp + "x"},
       {"\x1C" "x\x1F", "\x1C" "x\x1F", "\x1C" "x\x1F", "\x1C" "x\x1F"},
@@ -144,7 +145,7 @@ TEST(UnicodeTrim, RemovesWhiteSpaceOnly) {
 }
 
 TEST(UnicodeRuns, WhiteSpaceAndDigitRunLengthsInBytes) {
-  const std::string s = " " + utf8(0x3000) + "1" + utf8(0x0663) + utf8(0xFF15) + "x";
+  const std::string s = utf8(0x20) + utf8(0x3000) + "1" + utf8(0x0663) + utf8(0xFF15) + "x";
   EXPECT_EQ(uni::white_space_run(s, 0), 4u);
   EXPECT_EQ(uni::white_space_run(s, 4), 0u);
   EXPECT_EQ(uni::decimal_digit_run(s, 4), 1u + 2u + 3u);

@@ -175,7 +175,9 @@ std::vector<Operation> operations() {
            std::string t;
            for (const auto& [bits, count] : v) {
              for (bool b : bits) t += b ? '1' : '0';
-             t += ":" + std::to_string(count) + " ";
+             t += ':';
+             t += std::to_string(count);
+             t += ' ';
            }
            return t;
          });
