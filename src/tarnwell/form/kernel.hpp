@@ -520,29 +520,6 @@ template <std::size_t NW>
   return true;
 }
 
-// Calls fn with the combination of a resolution's right multiplications as
-// a compile-time MODE, its bits as resolve_sweep's; MODE 0: none but S on p
-// where pv.do_s.
-template <class Fn>
-[[gnu::always_inline]] inline void by_mode(const Pivot& pv, Fn&& fn) {
-  using std::integral_constant;
-  if (pv.outside) {
-    if (pv.any_a && pv.any_b) {
-      fn(integral_constant<int, 3>{});
-    } else if (pv.any_a) {
-      fn(integral_constant<int, 1>{});
-    } else if (pv.any_b) {
-      fn(integral_constant<int, 2>{});
-    } else {
-      fn(integral_constant<int, 0>{});
-    }
-  } else if (pv.any_b) {
-    fn(integral_constant<int, 4>{});
-  } else {
-    fn(integral_constant<int, 0>{});
-  }
-}
-
 // The right multiplications of the resolution on the row-major matrices.
 template <std::size_t NW>
 void sweep_rows(const View<NW>& vw, const Pivot& pv) {
@@ -552,19 +529,31 @@ void sweep_rows(const View<NW>& vw, const Pivot& pv) {
     while (lo < hi && (vw.pa[lo] | vw.pb[lo]) == 0) ++lo;
     while (hi > lo && (vw.pa[hi - 1] | vw.pb[hi - 1]) == 0) --hi;
   }
-  by_mode(pv, [&](auto mode) {
+  auto sweep = [&](auto mode) {
     constexpr int M = decltype(mode)::value;
-    if constexpr (M == 0) {
-      if (pv.do_s) resolve_sweep<NW, 0, true, false>(vw, pv.p, 0);
+    const bool one = NW != 1 && hi - lo == 1;
+    if (pv.do_s) {
+      one ? resolve_sweep<NW, M, true, true>(vw, pv.p, lo) : resolve_sweep<NW, M, true, false>(vw, pv.p, lo);
     } else {
-      const bool one = NW != 1 && hi - lo == 1;
-      if (pv.do_s) {
-        one ? resolve_sweep<NW, M, true, true>(vw, pv.p, lo) : resolve_sweep<NW, M, true, false>(vw, pv.p, lo);
-      } else {
-        one ? resolve_sweep<NW, M, false, true>(vw, pv.p, lo) : resolve_sweep<NW, M, false, false>(vw, pv.p, lo);
-      }
+      one ? resolve_sweep<NW, M, false, true>(vw, pv.p, lo) : resolve_sweep<NW, M, false, false>(vw, pv.p, lo);
     }
-  });
+  };
+  using std::integral_constant;
+  if (pv.outside) {
+    if (pv.any_a && pv.any_b) {
+      sweep(integral_constant<int, 3>{});
+    } else if (pv.any_a) {
+      sweep(integral_constant<int, 1>{});
+    } else if (pv.any_b) {
+      sweep(integral_constant<int, 2>{});
+    } else if (pv.do_s) {
+      resolve_sweep<NW, 0, true, false>(vw, pv.p, 0);
+    }
+  } else if (pv.any_b) {
+    sweep(integral_constant<int, 4>{});
+  } else if (pv.do_s) {
+    resolve_sweep<NW, 0, true, false>(vw, pv.p, 0);
+  }
 }
 
 // Last step of a resolution: the pivot's bits and the phase.

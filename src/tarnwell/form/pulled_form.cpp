@@ -91,18 +91,27 @@ void pull_sweep(const PulledForm& f, uint64_t p, const uint64_t* pa, const uint6
 }
 
 // The right multiplications of a resolution with pivot p on Paulis [from,
-// to); a pivot without partners or S changes none.
+// to), in the combinations the kernel's sweep_rows tells apart; a pivot
+// without partners or S changes none.
 template <std::size_t NW>
 void pull_through_resolution(const PulledForm& f, const detail::Pivot& pv, const uint64_t* pa, const uint64_t* pb,
                              std::size_t from, std::size_t to) {
-  detail::by_mode(pv, [&](auto mode) {
+  auto sweep = [&](auto mode) {
     constexpr int M = decltype(mode)::value;
     if (pv.do_s) {
       pull_sweep<NW, M, true>(f, pv.p, pa, pb, from, to);
     } else if constexpr (M != 0) {
       pull_sweep<NW, M, false>(f, pv.p, pa, pb, from, to);
     }
-  });
+  };
+  using std::integral_constant;
+  switch (pv.outside ? (pv.any_a ? 1 : 0) | (pv.any_b ? 2 : 0) : (pv.any_b ? 4 : 0)) {
+    case 1: sweep(integral_constant<int, 1>{}); break;
+    case 2: sweep(integral_constant<int, 2>{}); break;
+    case 3: sweep(integral_constant<int, 3>{}); break;
+    case 4: sweep(integral_constant<int, 4>{}); break;
+    default: sweep(integral_constant<int, 0>{}); break;
+  }
 }
 
 template <std::size_t NW>
