@@ -168,9 +168,9 @@ double PairCarrier::room() const {
 
 // What a carry takes grows with its entries, except where they become too
 // many to reduce: whole pairs, without the reduction's storage, can take
-// less than reduced ones of one entry fewer. So the entries carried reduced
-// and those carried whole are searched apart, each a run of lengths over
-// which the estimate grows.
+// less than reduced ones of one entry fewer. Pairs are reduced up to some
+// number of entries, so the lengths carried reduced and those carried whole
+// are searched apart, the estimate growing over each.
 std::size_t PairCarrier::longest_run(std::size_t terms, std::size_t i, double fits) const {
   const std::size_t left = order_.size() - i;
   // The largest k in [lo, hi], lo >= 1, for which holds(k), where it holds
