@@ -63,7 +63,8 @@ run that takes longer, and the table shows it as ">SECONDS"):
     .venv/bin/python bench/bench_compiled_readout.py --build old=../old/build/mod \\
         --build new=build/mod --rounds 3
 
-Five rounds on three builds take about ten minutes.
+A round on three builds takes about a quarter of an hour, most of it in the
+workloads past the budget's edge and on the slowest build.
 """
 
 import argparse

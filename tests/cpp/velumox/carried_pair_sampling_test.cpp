@@ -670,12 +670,12 @@ TEST(CarriedMeasure, BudgetsFromNothingToAll) {
 
 // At 64 entries of 128 qubits a carry's pairs stop being reduced, and the
 // estimate drops with the reducer's storage: a carry over 65 entries needs
-// less than one over 64. Within budgets from below the one to above the
-// carry over every entry, no carry is rooted past its room, and the root's
-// run is the shortest that fits and leaves as few runs as the longest that
-// fits: 65 entries where 64 do not fit, then 64, then all. Every qubit of a
-// two-term state whose terms both survive every outcome (H on every qubit,
-// then T and H on one).
+// less than one over 64. For budgets from just below the carry over 65
+// entries to the carry over all, no carry is rooted past its room, and the
+// root's run is the shortest that fits and leaves no more runs than the
+// longest that fits: 65 entries where 64 do not fit, then 64, then all.
+// Every qubit of a two-term state whose terms both survive every outcome (H
+// on every qubit, then T and H on one).
 TEST(CarriedMeasure, RunsFitWhereTheEstimateDropsAsEntriesGrow) {
   Circuit c(128);
   for (unsigned q = 0; q < 128; ++q) c.apply_h(q);
