@@ -19,7 +19,10 @@
 namespace tarnwell {
 
 // A view of the caller's storage: a form on `num_qubits` qubits whose bit
-// vectors take `words` words each, with its Paulis pulled through.
+// vectors take `words` words each, with its Paulis pulled through. A
+// projection updates the Paulis' rows through restrict pointers while it
+// reads the resolution's masks (a buffer of its own) and writes `e`: the
+// caller keeps `e` apart from `paulis`.
 struct PulledForm {
   std::size_t words = 0;
   uint64_t num_qubits = 0;

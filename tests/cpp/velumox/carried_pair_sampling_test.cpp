@@ -668,46 +668,59 @@ TEST(CarriedMeasure, BudgetsFromNothingToAll) {
   EXPECT_TRUE(streamed && runs && last_streamed && one) << streamed << runs << last_streamed << one;
 }
 
-// At 64 entries of 128 qubits a carry's pairs stop being reduced, and the
-// estimate drops with the reducer's storage: a carry over 65 entries needs
-// less than one over 64. For budgets from just below the carry over 65
-// entries to the carry over all, no carry is rooted past its room, and the
-// root's run is the shortest that fits and leaves no more runs than the
-// longest that fits: 65 entries where 64 do not fit, then 64, then all.
-// Every qubit of a two-term state whose terms both survive every outcome (H
-// on every qubit, then T and H on one).
+// A carry's pairs are reduced up to some number of entries (64 on 128
+// qubits, 128 on 161), and one entry further the estimate drops with the
+// reducer's storage. For budgets from just below the carry over that first
+// unreduced entry to the carry over all, no carry is rooted past its room,
+// and the root's run is the shortest that fits and leaves no more runs than
+// the longest that fits: the first unreduced length where half the entries
+// do not fit, then half, then all. On 161 qubits half (81 entries, reduced)
+// needs more than 129 carried whole, so one search over every length, which
+// turns 81 down first, would never reach the lengths carried whole. Every
+// qubit, in a shuffled order, of a two-term state whose terms both survive
+// every outcome (H on every qubit, then T and H on one).
 TEST(CarriedMeasure, RunsFitWhereTheEstimateDropsAsEntriesGrow) {
-  Circuit c(128);
-  for (unsigned q = 0; q < 128; ++q) c.apply_h(q);
-  c.apply_t(0);
-  c.apply_h(0);
-  const StabilizerDecomposedState s = fixture::compile(c);
-  ASSERT_EQ(s.terms.size(), 2u);
-  // The root's carry over the first `entries` qubits.
-  auto estimate = [&](std::size_t entries) {
-    std::vector<uint64_t> qargs(entries);
-    for (std::size_t k = 0; k < entries; ++k) qargs[k] = k;
-    StabilizerDecomposedState t = s;
-    velumox::CarryStats stats;
-    EXPECT_TRUE(velumox::measure_carried(t, qargs, seed_of(3), velumox::kCarriedBudgetBytes, &stats));
-    return stats.least_budget;
-  };
-  const uint64_t reduced = estimate(64), whole = estimate(65), every = estimate(128);
-  ASSERT_LT(whole, reduced);
-  ASSERT_LT(reduced, every);
-  std::vector<uint64_t> qargs(128);
-  for (unsigned k = 0; k < 128; ++k) qargs[k] = (k * 37 + 5) % 128;
-  const uint64_t step = (every - whole) / 12;
-  for (uint64_t budget : {whole - 1, whole, whole + step, reduced - 1, reduced, reduced + step, every - 1, every}) {
-    const std::string what = "budget " + std::to_string(budget);
-    velumox::CarryStats stats;
-    expect_same_measure(s, qargs, 41, what, &budget, &stats);
-    EXPECT_LE(stats.peak_estimate, budget) << what;
-    if (budget >= whole) {
-      const std::size_t want = budget < reduced ? 65 : budget < every ? 64 : 128;
-      EXPECT_EQ(stats.root_entries, want) << what;
-    } else {
-      EXPECT_LT(stats.root_entries, 64u) << what;
+  const struct {
+    unsigned qubits;
+    std::size_t last_reduced;
+  } widths[] = {{128, 64}, {161, 128}};
+  for (const auto& w : widths) {
+    const unsigned n = w.qubits;
+    Circuit c(n);
+    for (unsigned q = 0; q < n; ++q) c.apply_h(q);
+    c.apply_t(0);
+    c.apply_h(0);
+    const StabilizerDecomposedState s = fixture::compile(c);
+    ASSERT_EQ(s.terms.size(), 2u) << n;
+    // The root's carry over the first `entries` qubits.
+    auto estimate = [&](std::size_t entries) {
+      std::vector<uint64_t> qargs(entries);
+      for (std::size_t k = 0; k < entries; ++k) qargs[k] = k;
+      StabilizerDecomposedState t = s;
+      velumox::CarryStats stats;
+      EXPECT_TRUE(velumox::measure_carried(t, qargs, seed_of(3), velumox::kCarriedBudgetBytes, &stats));
+      return stats.least_budget;
+    };
+    const std::size_t half = (n + 1) / 2;
+    const uint64_t reduced = estimate(w.last_reduced), whole = estimate(w.last_reduced + 1), halves = estimate(half),
+                   every = estimate(n);
+    ASSERT_LT(whole, reduced) << n;
+    ASSERT_LT(whole, halves) << n;
+    ASSERT_LT(halves, every) << n;
+    std::vector<uint64_t> qargs(n);
+    for (unsigned k = 0; k < n; ++k) qargs[k] = (k * 37 + 5) % n;
+    const uint64_t step = (every - whole) / 12;
+    for (uint64_t budget : {whole - 1, whole, whole + step, halves - 1, halves, halves + step, every - 1, every}) {
+      const std::string what = std::to_string(n) + " qubits, budget " + std::to_string(budget);
+      velumox::CarryStats stats;
+      expect_same_measure(s, qargs, 41, what, &budget, &stats);
+      EXPECT_LE(stats.peak_estimate, budget) << what;
+      if (budget >= whole) {
+        const std::size_t want = budget < halves ? w.last_reduced + 1 : budget < every ? half : n;
+        EXPECT_EQ(stats.root_entries, want) << what;
+      } else {
+        EXPECT_LT(stats.root_entries, half) << what;
+      }
     }
   }
 }
