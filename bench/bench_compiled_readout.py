@@ -50,8 +50,9 @@ run is the one least disturbed). A MISMATCH line means two
 builds, or two rounds of one build, gave different results.
 
 A build is a directory holding a built velumox*.so. To build an older commit
-(from the repository, with its .venv):
+(from the repository, with its .venv, whose bin holds cmake and ninja):
 
+    export PATH="$PWD/.venv/bin:$PATH"
     git worktree add ../old <commit>
     cd ../old && cmake -S . -B build/mod -G Ninja -DCMAKE_BUILD_TYPE=Release \\
         -DPython_EXECUTABLE=$OLDPWD/.venv/bin/python && cmake --build build/mod --target velumox

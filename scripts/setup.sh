@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a fresh Debian or Ubuntu
 # machine with CPython 3.11 or newer (python3, or $PYTHON), and prepares
-# .venv. Safe to run again.
+# .venv, a venv of that Python. Safe to run again: it repairs what an earlier
+# or interrupted run left, and makes .venv again for another Python.
 # With --no-test-tools it installs only what building the module needs:
 # no GoogleTest, and no pytest or numpy in .venv.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Ctrl-C ends the command even where a step (pip) catches it and fails.
+trap 'trap - INT; kill -INT $$' INT
+. scripts/venvs.sh
 
 test_tools=1
 case "${1:-}" in
@@ -16,7 +20,6 @@ esac
 
 # Before anything slow: pip would refuse an older Python only after the
 # build tools are in.
-PY=${PYTHON:-python3}
 if ! ver=$("$PY" -c 'import sys; print("%d.%d" % sys.version_info[:2])' 2>/dev/null); then
   echo "setup: cannot run $PY; velumox needs CPython 3.11 or newer: install it, or choose one with PYTHON=" >&2
   exit 1
@@ -52,17 +55,29 @@ if [ ${#need_apt[@]} -gt 0 ]; then
     echo "setup: found no apt-get to install ${need_apt[*]} (Debian's names); install them another way, then run this again" >&2
     exit 1
   fi
+  # sudo's env_reset drops an exported DEBIAN_FRONTEND: pass it on its command line.
+  apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "setup: not root and no sudo to install ${need_apt[*]}: run 'apt-get install ${need_apt[*]}' as root, then run this again" >&2
+      exit 1
+    fi
+    apt=(sudo DEBIAN_FRONTEND=noninteractive apt-get)
+  fi
   echo "setup: installing ${need_apt[*]} from the system's packages"
-  export DEBIAN_FRONTEND=noninteractive
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq "${need_apt[@]}" >/dev/null
+  if ! { "${apt[@]}" update -qq && "${apt[@]}" install -y -qq "${need_apt[@]}" >/dev/null; }; then
+    echo "setup: could not install ${need_apt[*]} (see above): as root, run 'apt-get install ${need_apt[*]}', then run this again" >&2
+    exit 1
+  fi
 fi
 
-if [ ! -x .venv/bin/python ]; then
-  "$PY" -m venv .venv
+if ! ensure_venv .venv "$PY" setup; then
+  echo "setup: cannot make a venv of $PY in .venv ($failure): mend it, or choose another Python with PYTHON=" >&2
+  exit 1
 fi
 tools=("scikit-build-core>=0.11" cmake ninja)
 [ "$test_tools" = 1 ] && tools+=(pytest numpy)
-.venv/bin/python -m pip install -q --upgrade pip >/dev/null
-.venv/bin/python -m pip install -q "${tools[@]}"
+if ! { .venv/bin/python -m pip install -q --upgrade pip >/dev/null && .venv/bin/python -m pip install -q "${tools[@]}"; }; then
+  echo "setup: pip could not install ${tools[*]} into .venv (see above): check that PyPI can be reached, then run this again" >&2
+  exit 1
+fi
